@@ -1,0 +1,62 @@
+// What a COM port's line is wired to: the far side of the UART model.
+//
+// A line moves raw bytes both ways and carries the settings that a real
+// serial cable has (speed, format, DTR). A backend that cannot do one of them
+// says so and the UART carries on. Times are the machine's clock in
+// microseconds; backends in real time may ignore them, in-process backends
+// use them to model the wire.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace line {
+
+inline constexpr uint64_t kNever = UINT64_MAX;
+
+struct LineFormat {
+  int data_bits = 8;   // 5 to 8
+  char parity = 'N';   // 'N', 'O', 'E', 'M' (mark), 'S' (space)
+  int stop_bits = 1;   // 1 or 2
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Speed in baud the line runs at now.
+  virtual int32_t speed() const = 0;
+  // Sets an exact speed (any positive rate). False when the line refused it.
+  virtual bool set_speed(int32_t baud) = 0;
+  virtual LineFormat format() const = 0;
+
+  // DTR as it is now; a line without modem lines reports it high.
+  virtual bool dtr() const = 0;
+  virtual bool rts() const { return true; }
+  // Ignored by a line that has no modem lines.
+  virtual void set_dtr(bool on) = 0;
+
+  // Takes up to `cap` bytes that have arrived by `now_us`; never blocks.
+  virtual size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) = 0;
+  // Hands one byte to the line; false when it cannot take it yet (try again
+  // after waiting for `wait_fd` to be writable, or until `next_event_us`).
+  virtual bool send(uint64_t now_us, uint8_t byte) = 0;
+
+  // Real time: the descriptor to wait on, or -1 when there is none (an
+  // in-process line, or a line that has hung up and will stay silent).
+  virtual int wait_fd() const { return -1; }
+  // In-process lines: the next moment at which something happens (a byte
+  // arrives, the transmitter frees up), or kNever.
+  virtual uint64_t next_event_us(uint64_t /*now_us*/) const { return kNever; }
+
+  // What the user knows this line as ("/dev/ttyUSB0"), for messages.
+  virtual std::string name() const = 0;
+};
+
+// Opens the line that `where` names: a device path for now. On failure
+// returns null and puts the host's reason into *err.
+std::unique_ptr<Line> open_line(const std::string& where, std::string* err);
+
+}  // namespace line

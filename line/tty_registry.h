@@ -1,0 +1,18 @@
+// Every terminal the tool changes (the console, each host serial port) is
+// remembered here with its settings from before, and put back on every way
+// out: normal end, exit with a status, break, fatal signal.
+#pragma once
+
+namespace line {
+
+// Saves the settings of `fd` before the first change. False when `fd` is
+// not a terminal or the table is full.
+bool tty_remember(int fd);
+// Puts the saved settings of `fd` back and forgets them.
+void tty_restore(int fd);
+// Puts back every saved terminal; safe inside a signal handler.
+void tty_restore_all();
+// Puts the saved settings of `fd` back and keeps them (for a stop, Ctrl-Z).
+void tty_put_back(int fd);
+
+}  // namespace line

@@ -1,0 +1,27 @@
+// The machine's time: the host's monotonic clock, or a virtual clock that
+// jumps ahead instantly so that tests of long waits take no time.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pc {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t now_us() = 0;
+  // Waits until `until_us` or until one of `fds` is ready (real time; their
+  // revents are filled in). The virtual clock sets its time to `until_us`
+  // and ignores `fds`: in-process lines have none.
+  virtual void wait_until(uint64_t until_us, std::vector<pollfd>& fds) = 0;
+  virtual bool is_virtual() const = 0;
+};
+
+std::unique_ptr<Clock> make_real_clock();
+std::unique_ptr<Clock> make_virtual_clock(uint64_t start_us);
+
+}  // namespace pc

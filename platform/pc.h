@@ -1,0 +1,36 @@
+// The PC and DOS services the tool is written against: byte port I/O, the
+// interrupt flag and vector table, the Ctrl-Break hook, the millisecond
+// delay, the keyboard and the end of the program. Nothing more.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+using Isr = void (*)();
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+void disable();  // interrupt flag off (cli)
+void enable();   // interrupt flag on (sti)
+
+Isr getvect(int vector);              // int 21h, function 35h
+void setvect(int vector, Isr isr);    // int 21h, function 25h
+
+// The handler DOS calls on Ctrl-Break or Ctrl-C (int 23h).
+void set_break_handler(void (*handler)());
+
+// Busy delay of whole milliseconds; interrupts are taken meanwhile.
+void delay(uint16_t ms);
+// The same, but it ends as soon as an interrupt has been serviced.
+void delay_or_irq(uint16_t ms);
+
+int kbhit();   // not 0 when a key is waiting
+int getch();   // one key without echo: 0 and then a scan code for keys
+               // without a character code
+
+// Ends the program: streams flushed and closed, as exit() does.
+[[noreturn]] void exit_program(int status);
+
+}  // namespace pc

@@ -1,0 +1,53 @@
+// Controls of the stand-in PC for tests and for the in-process lines: the
+// virtual clock, what each COM port is wired to, the keyboard, and a look
+// at the models' registers. The tool's own code never includes this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "line/line.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+
+namespace pc::sim {
+
+// Puts the machine on the virtual clock. A run that is still going at
+// `limit_us` of virtual time is stopped with a message and status 99, so
+// that a test that would wait forever fails instead.
+void use_virtual_clock(uint64_t limit_us = UINT64_MAX);
+// Wires COM`unit` (1 to 4) to `line` instead of what VANTREL_COMn names.
+void attach_line(int unit, std::unique_ptr<line::Line> line);
+// Marks COM`unit` as absent, as if its line could not be opened.
+void detach_line(int unit);
+void set_keyboard(std::unique_ptr<Keyboard> keyboard);
+// A fresh machine: for in-process tests, one after the other.
+void reset();
+
+uint64_t now_us();
+
+struct Stats {
+  uint64_t delays = 0;         // pc::delay calls
+  uint64_t delay_ms = 0;       // milliseconds they asked for
+  uint64_t irq_delays = 0;     // pc::delay_or_irq calls
+  uint64_t key_looks = 0;      // pc::kbhit calls
+  uint64_t interrupts = 0;     // handlers called
+  uint64_t irqs_in_dlab = 0;   // of those, taken while the UART had DLAB set
+};
+const Stats& stats();
+void clear_stats();
+
+struct UartView {
+  bool present = false;
+  uint8_t ier = 0, lcr = 0, mcr = 0;
+  uint16_t divisor = 0;
+  size_t rx_pending = 0;  // bytes received that the UART has not handed on
+};
+UartView uart(int unit);
+uint8_t pic_mask();
+bool pic_in_service();
+bool interrupt_flag();
+// The handler a vector held when the machine started (the "BIOS" one).
+Isr original_vector(int vector);
+
+}  // namespace pc::sim
