@@ -19,6 +19,9 @@ class Clock {
   // and ignores `fds`: in-process lines have none.
   virtual void wait_until(uint64_t until_us, std::vector<pollfd>& fds) = 0;
   virtual bool is_virtual() const = 0;
+  // One I/O cycle on the bus: about a microsecond on an ISA PC. Only the
+  // virtual clock counts it, so that bytes can come due between accesses.
+  virtual void io_cycle() {}
 };
 
 std::unique_ptr<Clock> make_real_clock();

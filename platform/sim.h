@@ -21,12 +21,14 @@ void attach_line(int unit, std::unique_ptr<line::Line> line);
 // Marks COM`unit` as absent, as if its line could not be opened.
 void detach_line(int unit);
 void set_keyboard(std::unique_ptr<Keyboard> keyboard);
-// A fresh machine: for in-process tests, one after the other.
+// A fresh machine on the virtual clock: for in-process tests, one after
+// the other.
 void reset();
 
 uint64_t now_us();
 
 struct Stats {
+  uint64_t port_accesses = 0;
   uint64_t delays = 0;         // pc::delay calls
   uint64_t delay_ms = 0;       // milliseconds they asked for
   uint64_t irq_delays = 0;     // pc::delay_or_irq calls

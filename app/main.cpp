@@ -1,0 +1,108 @@
+#include "app/main.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/download_run.h"
+#include "app/target_info.h"
+#include "app/usage.h"
+#include "console/terminal.h"
+#include "platform/pc.h"
+#include "serial/com_port.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kTestConsole = 355;  // outside the character range: no letter
+
+const option long_options[] = {
+    {"device", required_argument, nullptr, 'd'},
+    {"interactive", no_argument, nullptr, 'i'},
+    {"log", no_argument, nullptr, 'l'},
+    {"no-erase", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, '?'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"slowly", no_argument, nullptr, 's'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"yakk", no_argument, nullptr, 'y'},
+    {"test-console", no_argument, nullptr, kTestConsole},
+    {nullptr, 0, nullptr, 0},
+};
+
+void open_logs() {
+  // A second -l starts the logs afresh; two streams on one file would
+  // overwrite each other's bytes.
+  if (target_info.rx_log) std::fclose(target_info.rx_log);
+  if (target_info.tx_log) std::fclose(target_info.tx_log);
+  target_info.tx_log = nullptr;
+  target_info.rx_log = std::fopen("i.log", "wb");
+  if (target_info.rx_log) target_info.tx_log = std::fopen("o.log", "wb");
+  if (!target_info.rx_log || !target_info.tx_log) {
+    std::perror("Cannot open logfiles");
+    pc::exit_program(1);
+  }
+}
+
+// Terminal mode before the download, at the speed the port already has.
+void yakk() {
+  if (com_open(&device, target_info.device_name) == -1) {
+    std::fprintf(stderr, "Cannot open device: %s\n", target_info.device_name);
+    pc::exit_program(1);
+  }
+  terminal(&device, 30000);
+  com_close(&device);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int16_t exit_status = 1;
+  RunFlags flags{0, 0, 0, 0};
+
+  if (const char* name = std::getenv("DOWNLOAD")) target_info.device_name = name;
+
+  for (;;) {
+    int index = 0;
+    int c = getopt_long_only(argc, argv, "?d:ilnqsvy", long_options, &index);
+    if (c == -1) break;
+    switch (c) {
+      case '?':
+        usage();
+        pc::exit_program(1);
+      case 'd':
+        target_info.device_name = optarg;
+        break;
+      case 'i':
+        flags.interactive = 1;
+        break;
+      case 'l':
+        open_logs();
+        break;
+      case 'n':
+        flags.no_erase = 1;
+        break;
+      case 'q':
+        flags.quiet = 1;
+        break;
+      case 's':
+        flags.slowly = 1;
+        break;
+      case 'v':
+        ++target_info.verbosity;
+        break;
+      case 'y':
+        yakk();
+        break;
+      case kTestConsole:
+        pc::exit_program(console_test(&device, 60));
+      default:
+        std::fprintf(stderr, "Internal error: getopt: %02x\n", c);
+        pc::exit_program(1);
+    }
+  }
+  return download_run(flags, exit_status, argc - optind, argv + optind);
+}
+
+}  // namespace vantrel

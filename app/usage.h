@@ -1,0 +1,4 @@
+#pragma once
+
+// The usage text, on standard output.
+void usage();

@@ -1,0 +1,147 @@
+#include "console/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pc.h"
+#include "tests/support/capture.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+constexpr char kBanner[] = "\nHit ALT-X to exit!\n";
+constexpr char kPrompt[] = "\nPress ALT-X or q to exit.\n";
+const std::string kAltX = "\x1bx";
+
+class Terminal : public test::MachineTest {
+ protected:
+  void SetUp() override {
+    test::MachineTest::SetUp();
+    ASSERT_EQ(com_open(&device, "com1"), 0);
+  }
+  void type(std::vector<pc::KeyEvent> keys) {
+    pc::sim::set_keyboard(pc::make_scripted_keyboard(std::move(keys)));
+  }
+  static pc::KeyEvent at_ms(uint64_t ms, std::string bytes) { return {ms * 1000, std::move(bytes), false}; }
+  double now_ms() { return static_cast<double>(pc::sim::now_us()) / 1000.0; }
+};
+
+TEST_F(Terminal, AltXLeavesAndSendsNothing) {
+  type({at_ms(5, kAltX)});
+  test::StderrCapture cap;
+  EXPECT_EQ(terminal(&device, 30000), 0);
+  EXPECT_EQ(cap.text(), kBanner);
+  EXPECT_EQ(rec[1]->sent, "");
+}
+
+TEST_F(Terminal, TypedBytesGoOutAndShowOnlyAsTheTargetEchoesThem) {
+  type({at_ms(5, "a"), at_ms(6, "-"), at_ms(7, "\r"), at_ms(50, kAltX)});
+  test::StderrCapture cap;
+  terminal(&device, 30000);
+  EXPECT_EQ(rec[1]->sent, "a-\r");
+  EXPECT_EQ(cap.text(), std::string(kBanner) + "a-\r");
+}
+
+TEST_F(Terminal, NothingIsShownLocallyWithoutAnEcho) {
+  pc::sim::attach_line(2, test::make_wire(&rec[2], 115200, false));
+  com_close(&device);
+  ASSERT_EQ(com_open(&device, "com2"), 0);
+  type({at_ms(5, "a"), at_ms(50, kAltX)});
+  test::StderrCapture cap;
+  terminal(&device, 30000);
+  EXPECT_EQ(rec[2]->sent, "a");
+  EXPECT_EQ(cap.text(), kBanner);
+}
+
+TEST_F(Terminal, ShowsWhatTheTargetSendsByteForByte) {
+  const std::string burst("boot\r\n\0\xff> ", 10);
+  wire[1]->far_sends(pc::sim::now_us(), burst);
+  type({at_ms(100, kAltX)});
+  test::StderrCapture cap;
+  terminal(&device, 30000);
+  EXPECT_EQ(cap.text(), kBanner + burst);
+}
+
+TEST_F(Terminal, OtherTwoPartKeysSendNothingButRestartTheIdleTime) {
+  type({at_ms(500, "\x1bOP"), at_ms(600, "\x1b[A")});  // F1, cursor up
+  test::StderrCapture cap;
+  double start = now_ms();
+  terminal(&device, 1);  // 1000 passes of idle time
+  EXPECT_NEAR(now_ms() - start, 1600.0, 20.0);
+  EXPECT_EQ(rec[1]->sent, "");
+}
+
+TEST_F(Terminal, IdleLimitEndsItAndZeroDoesNotEnterTheLoop) {
+  test::StderrCapture cap;
+  double start = now_ms();
+  terminal(&device, 1);
+  EXPECT_NEAR(now_ms() - start, 1000.0, 20.0);
+  pc::sim::clear_stats();
+  EXPECT_EQ(terminal(&device, 0), 0);
+  EXPECT_EQ(pc::sim::stats().delays, 0u);
+  EXPECT_EQ(cap.text(), std::string(kBanner) + kBanner);
+}
+
+TEST_F(Terminal, NegativeProductMeansNoIdleLimit) {
+  // 30000 × 1 s wraps to a negative product; -1 is negative outright.
+  for (int16_t count : {int16_t{30000}, int16_t{-1}}) {
+    uint64_t leave_ms = static_cast<uint64_t>(now_ms()) + 10 * 60 * 1000;
+    type({at_ms(leave_ms, kAltX)});
+    test::StderrCapture cap;
+    EXPECT_EQ(terminal(&device, count), 0);
+    EXPECT_GE(now_ms(), static_cast<double>(leave_ms)) << count;
+  }
+}
+
+class ConsoleTest : public test::MachineTest {
+ protected:
+  std::string run(std::vector<pc::KeyEvent> keys, int16_t count = 60) {
+    pc::sim::set_keyboard(pc::make_scripted_keyboard(std::move(keys)));
+    test::StderrCapture cap;
+    EXPECT_EQ(console_test(&device, count), 0);
+    std::string text = cap.text();
+    EXPECT_EQ(text.rfind(kPrompt, 0), 0u) << "the prompt comes first";
+    return text.substr(sizeof kPrompt - 1);
+  }
+  static pc::KeyEvent at_ms(uint64_t ms, std::string bytes) { return {ms * 1000, std::move(bytes), false}; }
+};
+
+TEST_F(ConsoleTest, ShowsPrintableKeysAndCodesOfTheOthers) {
+  struct {
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"a", "a"}, {"~", "~"}, {" ", " "}, {"\r", "0x0d "}, {"\x01", "0x01 "}, {"\x7f", "0x7f "},
+      {"\xe9", "0xe9 "}, {"\xff", "0xff "}, {"\x1b", "0x1b "},
+  };
+  for (auto& c : cases) EXPECT_EQ(run({at_ms(5, c.typed), at_ms(200, "q")}), c.shown) << c.shown;
+}
+
+TEST_F(ConsoleTest, QuitKeys) {
+  EXPECT_EQ(run({at_ms(5, "q"), at_ms(10, "z")}), "");
+  EXPECT_EQ(run({at_ms(5, "Q"), at_ms(10, "z")}), "");
+  EXPECT_EQ(run({at_ms(5, kAltX), at_ms(10, "z")}), "");
+  EXPECT_EQ(run({at_ms(5, "\x1bq"), at_ms(10, "z"), at_ms(20, "q")}), "z") << "ALT-Q is dropped";
+}
+
+TEST_F(ConsoleTest, EndsAfterAMinuteWithoutAKeyAndEachKeyRestartsIt) {
+  uint64_t t0 = pc::sim::now_us();
+  EXPECT_EQ(run({}), "");
+  EXPECT_NEAR((pc::sim::now_us() - t0) / 1e6, 60.0, 0.5);
+  t0 = pc::sim::now_us();
+  EXPECT_EQ(run({at_ms(t0 / 1000 + 30000, "k")}), "k");
+  EXPECT_NEAR((pc::sim::now_us() - t0) / 1e6, 90.0, 0.5);
+}
+
+TEST_F(ConsoleTest, ClosesAnOpenDeviceAndLeavesAClosedOneAlone) {
+  pc::sim::clear_stats();
+  run({at_ms(5, "q")});
+  EXPECT_EQ(pc::sim::stats().port_accesses, 0u);
+  ASSERT_EQ(com_open(&device, "com1"), 0);
+  run({at_ms(5, "q")});
+  EXPECT_EQ(device.unit, 0);
+  EXPECT_EQ(pc::getvect(0x0C), pc::sim::original_vector(0x0C));
+}
+
+}  // namespace

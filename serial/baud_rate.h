@@ -1,0 +1,11 @@
+// Line speed of the open port: the nearest divisor within 3%, or a report.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/device.h"
+
+// Sets the rate (0: only reports it). Returns the rate the divisor latch
+// gives afterwards, or -1 when the port is closed or no divisor comes
+// within 3%; the port is then untouched.
+int32_t com_set_baud(Device* device, int32_t rate);

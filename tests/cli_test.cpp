@@ -1,0 +1,306 @@
+// The whole program from its command line: switches, usage, statuses,
+// logs, and the first path to a port and back, on the virtual clock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/run_main.h"
+
+namespace {
+
+using test::key_at;
+using test::kAltX;
+using test::LineSetup;
+using test::run_main;
+using test::RunResult;
+using test::RunSpec;
+
+// Everything after the notice line, with the device name shown.
+std::string usage_body(const std::string& device) {
+  return "Function:    Burn files into flash memories.\n"
+         "Usage:       vantrel [switches]... filename[@0xLoadaddress]...\n"
+         "Switches:    -?            You know that already...\n"
+         "          -d -device NAME  Download device.\n"
+         "          -i -interactive  Go interactive after download.\n"
+         "          -l -log          Log serial communications.\n"
+         "          -n -no-erase     Do not erase before downloading.\n"
+         "          -q -quiet        Be vewwy vewwy quiet. I'm hunting wabbits...\n"
+         "          -s -slowly       Burning it slowly with 19200 bps.\n"
+         "          -v -verbose      Talk. More -v will talk more.\n"
+         "          -y -yakk         Go interactive before download.\n"
+         "             -test-console Test console with loopback.\n"
+         "Environment: DOWNLOAD      Name of Download device.\n"
+         "Defaults:    Download device: " +
+         device +
+         ".\n"
+         "Precedence:  Command line arguments > environment > default.\n"
+         "Loadaddress: The loadaddress per file is specified in hex with\n"
+         "             leading '0x' and without separating white space.\n"
+         "             The separating '@' can be replaced by ','.\n"
+         "Exit:        0: OK;  1: Failed\n";
+}
+
+// The usage text exactly: a notice line of our own, then the fixed lines.
+void expect_usage(const std::string& out, const std::string& device) {
+  size_t nl = out.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  EXPECT_GT(nl, 0u) << "a notice line opens the text";
+  EXPECT_EQ(out.substr(nl + 1), usage_body(device));
+}
+
+RunSpec with_com1(std::vector<std::string> args) {
+  RunSpec s;
+  s.args = std::move(args);
+  s.lines[1] = LineSetup{};
+  return s;
+}
+
+TEST(CommandLine, HelpSwitchesShowUsageAndTouchNoPort) {
+  for (const char* sw : {"-?", "-h", "-help", "--help", "-he"}) {
+    RunResult r = run_main(with_com1({sw, "file.bin"}));
+    EXPECT_EQ(r.status, 1) << sw;
+    expect_usage(r.out, "com1");
+    EXPECT_EQ(r.err, "") << sw;
+    EXPECT_EQ(r.port_accesses, 0u) << sw;
+  }
+}
+
+TEST(CommandLine, RejectedSwitchGivesTheLibrarysWordsThenUsage) {
+  struct {
+    std::vector<std::string> args;
+    const char* diagnostic;
+  } cases[] = {
+      {{"-x"}, "unrecognized option '-x'"},
+      {{"-d"}, "requires an argument"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-vx"}, "invalid option -- 'x'"},
+  };
+  for (auto& c : cases) {
+    RunResult r = run_main(with_com1(c.args));
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+    expect_usage(r.out, "com1");
+    EXPECT_EQ(r.port_accesses, 0u);
+  }
+}
+
+TEST(CommandLine, DeviceNameFromSwitchThenEnvironmentThenDefault) {
+  struct {
+    std::vector<std::string> args;
+    const char* download;
+    const char* shown;
+  } cases[] = {
+      {{"-?"}, nullptr, "com1"},
+      {{"-?"}, "com2", "com2"},
+      {{"-d", "com3", "-?"}, "com2", "com3"},
+      {{"-dcom4", "-?"}, nullptr, "com4"},
+      {{"-device=com2", "-?"}, nullptr, "com2"},
+      {{"--device", "com3", "-?"}, nullptr, "com3"},
+      {{"-de", "com4", "-?"}, nullptr, "com4"},
+      {{"-d", "com3", "-d", "com2", "-?"}, nullptr, "com2"},
+  };
+  for (auto& c : cases) {
+    RunSpec s = with_com1(c.args);
+    if (c.download) s.env.push_back({"DOWNLOAD", c.download});
+    RunResult r = run_main(s);
+    EXPECT_EQ(r.status, 1);
+    expect_usage(r.out, c.shown);
+  }
+}
+
+TEST(CommandLine, RunOpensTheNamedDeviceAtNineteenTwoHundred) {
+  RunSpec s;
+  s.lines[2] = LineSetup{};
+  s.lines[3] = LineSetup{};
+  s.env.push_back({"DOWNLOAD", "com3"});
+  s.args = {"-d", "com2"};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1) << "nothing was loaded";
+  EXPECT_EQ(r.out, "Comm. device name:  com2\n");
+  EXPECT_EQ(r.lines[2].speeds, (std::vector<int32_t>{19200}));
+  EXPECT_TRUE(r.lines[3].speeds.empty());
+  EXPECT_EQ(r.ports[2].ier, 0) << "closed at the end";
+  EXPECT_TRUE(r.ports[2].vector_is_bios);
+
+  s.args = {};
+  r = run_main(s);
+  EXPECT_EQ(r.out, "Comm. device name:  com3\n");
+  EXPECT_EQ(r.lines[3].speeds, (std::vector<int32_t>{19200}));
+}
+
+TEST(CommandLine, QuietAndVerboseDecideTheDeviceLine) {
+  struct {
+    std::vector<std::string> args;
+    bool shown;
+  } cases[] = {
+      {{}, true}, {{"-q"}, false}, {{"-quiet"}, false}, {{"-q", "-v"}, true}, {{"-qv"}, true},
+      {{"-v"}, true}, {{"-vvv", "-q"}, true}, {{"-nq"}, false}, {{"-s", "-no", "-q"}, false},
+  };
+  for (auto& c : cases) {
+    RunResult r = run_main(with_com1(c.args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.shown ? "Comm. device name:  com1\n" : "") << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CommandLine, SwitchesAndFilesMixUnlessPosixlyCorrectOrDoubleDash) {
+  // -q behind a file is still a switch; behind "--", or with
+  // POSIXLY_CORRECT after the first file, it is a file argument.
+  RunResult mixed = run_main(with_com1({"file.bin", "-q"}));
+  EXPECT_EQ(mixed.out, "");
+  RunResult dashed = run_main(with_com1({"--", "-q"}));
+  EXPECT_EQ(dashed.out, "Comm. device name:  com1\n");
+  RunSpec posix = with_com1({"file.bin", "-q"});
+  posix.env.push_back({"POSIXLY_CORRECT", "1"});
+  EXPECT_EQ(run_main(posix).out, "Comm. device name:  com1\n");
+}
+
+TEST(CommandLine, SlashQuestionFirstShowsUsageAndOpensNothing) {
+  for (auto args : {std::vector<std::string>{"/?"}, std::vector<std::string>{"-i", "/?", "file.bin"}}) {
+    RunResult r = run_main(with_com1(args));
+    EXPECT_EQ(r.status, 1);
+    expect_usage(r.out, "com1");
+    EXPECT_EQ(r.port_accesses, 0u);
+  }
+  RunResult later = run_main(with_com1({"file.bin", "/?"}));
+  EXPECT_EQ(later.out, "Comm. device name:  com1\n") << "only a first \"/?\" is the usage";
+}
+
+TEST(CommandLine, DeviceThatIsNoPort) {
+  for (const char* name : {"com5", "com0", "COM1", "lpt1", ""}) {
+    RunResult r = run_main(with_com1({"-d", name, "file.bin"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("Comm. device name:  ") + name + "\n");
+    EXPECT_EQ(r.err, std::string("Cannot open device: ") + name + "\n");
+  }
+}
+
+TEST(CommandLine, HostDeviceThatIsNotThereSaysWhy) {
+  RunSpec s;
+  s.env.push_back({"VANTREL_COM2", "/dev/vantrel-no-such-port"});
+  s.args = {"-d", "com2"};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/dev/vantrel-no-such-port"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot open device: com2\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("Cannot open device"), r.err.rfind("Cannot"));
+  EXPECT_LT(r.end_us, 1000u) << "no waiting for a port that is not there";
+}
+
+TEST(Logs, MissingWithoutTheSwitch) {
+  RunResult r = run_main(with_com1({}));
+  EXPECT_FALSE(r.has_ilog);
+  EXPECT_FALSE(r.has_olog);
+}
+
+TEST(Logs, CannotOpenGivesTheSystemsReason) {
+  // "i.log" a directory: nothing can be opened in its place.
+  char tmpl[] = "/tmp/vantrel-logs-XXXXXX";
+  RunSpec s = with_com1({"-l"});
+  s.dir = mkdtemp(tmpl);
+  mkdir((s.dir + "/i.log").c_str(), 0755);
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot open logfiles: Is a directory\n");
+  EXPECT_EQ(r.port_accesses, 0u);
+
+  // "o.log" fails: "i.log" stays behind, created and empty.
+  char tmpl2[] = "/tmp/vantrel-logs-XXXXXX";
+  s.dir = mkdtemp(tmpl2);
+  mkdir((s.dir + "/o.log").c_str(), 0755);
+  r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot open logfiles: Is a directory\n");
+  EXPECT_TRUE(r.has_ilog);
+  EXPECT_EQ(r.ilog, "");
+}
+
+TEST(Logs, DirectoryNotWritable) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  char tmpl[] = "/tmp/vantrel-logs-XXXXXX";
+  RunSpec s = with_com1({"-l"});
+  s.dir = mkdtemp(tmpl);
+  chmod(s.dir.c_str(), 0555);
+  RunResult r = run_main(s);
+  chmod(s.dir.c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot open logfiles: Permission denied\n");
+}
+
+TEST(Logs, HoldTheTrafficOfTheTerminal) {
+  RunSpec s;
+  s.lines[1] = LineSetup{38400, true, {{0, std::string("\0hello\xff", 7)}}};
+  s.args = {"-l", "-y", "-q"};
+  s.keys = {key_at(200, "ab\r"), key_at(400, kAltX)};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.olog, "ab\r");
+  EXPECT_EQ(r.ilog, std::string("\0hello\xff", 7) + "ab\r") << "what was received, echo included";
+}
+
+TEST(Yakk, TerminalBeforeTheRunAtThePortsOwnSpeed) {
+  RunSpec s;
+  s.lines[1] = LineSetup{38400, true, {}};
+  s.lines[2] = LineSetup{57600, false, {}};
+  s.args = {"-y", "-d", "com2", "file.bin"};
+  s.keys = {key_at(100, "hi"), key_at(300, kAltX)};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nHit ALT-X to exit!\nhi");
+  EXPECT_EQ(r.lines[1].sent, "hi") << "-y uses the device named before it";
+  EXPECT_TRUE(r.lines[1].speeds.empty()) << "-y leaves the speed alone";
+  EXPECT_EQ(r.lines[2].sent, "");
+  EXPECT_EQ(r.lines[2].speeds, (std::vector<int32_t>{19200})) << "the run opens com2 afresh";
+  EXPECT_TRUE(r.ports[1].vector_is_bios);
+}
+
+TEST(Yakk, DeviceThatIsNoPortEndsBeforeAnyFile) {
+  RunResult r = run_main(with_com1({"-d", "com7", "-y", "file.bin"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot open device: com7\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Yakk, CtrlBreakClosesThePortAndEndsWithOne) {
+  RunSpec s = with_com1({"-y"});
+  s.keys = {key_at(200, "x"), test::break_at(500)};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nHit ALT-X to exit!\n\nUser abort!\n");
+  EXPECT_EQ(r.ports[1].ier, 0);
+  EXPECT_TRUE(r.ports[1].vector_is_bios);
+  EXPECT_EQ(r.pic_mask & 0x10, 0x10);
+}
+
+TEST(Interactive, TerminalAfterTheRun) {
+  RunSpec s = with_com1({"-in"});
+  s.lines[1].echo = true;
+  s.keys = {key_at(100, "z"), key_at(200, kAltX)};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nHit ALT-X to exit!\nz");
+  EXPECT_EQ(r.lines[1].speeds, (std::vector<int32_t>{19200})) << "the run set the speed first";
+}
+
+TEST(ConsoleTestSwitch, ShowsKeysEndsWithZeroAndTouchesNoPort) {
+  for (const char* sw : {"-test-console", "-t", "--test", "-te"}) {
+    RunSpec s = with_com1({sw, "file.bin", "-x"});
+    s.keys = {key_at(10, "a\r"), key_at(20, "q")};
+    RunResult r = run_main(s);
+    EXPECT_EQ(r.status, 0) << sw;
+    EXPECT_EQ(r.err, "\nPress ALT-X or q to exit.\na0x0d ");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.port_accesses, 0u);
+  }
+}
+
+TEST(ConsoleTestSwitch, EndsByItselfAfterAMinute) {
+  RunResult r = run_main(with_com1({"-t"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NEAR(r.end_us / 1e6, 60.0, 0.5);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// A fresh virtual machine with a wire on every COM port, and the tool's
+// static records put back as they were after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/target_info.h"
+#include "platform/sim.h"
+#include "serial/com_port.h"
+#include "serial/device.h"
+#include "serial/rx_ring.h"
+#include "tests/support/wire_line.h"
+
+namespace test {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_info_ = target_info;
+    pc::sim::reset();
+    for (int unit = 1; unit <= 4; ++unit) {
+      auto w = make_wire(&rec[unit], speed_, true);
+      wire[unit] = w.get();
+      pc::sim::attach_line(unit, std::move(w));
+    }
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+    pc::sim::clear_stats();
+  }
+  void TearDown() override {
+    com_close(&device);
+    target_info = saved_info_;
+    pc::sim::reset();
+  }
+  // Lets virtual time pass with the machine taking interrupts.
+  void pass_ms(uint16_t ms) { pc::delay(ms); }
+
+  int32_t speed_ = 115200;
+  std::shared_ptr<WireRecord> rec[5];
+  WireLine* wire[5] = {};  // owned by the machine
+  TargetInfo saved_info_{};
+};
+
+}  // namespace test

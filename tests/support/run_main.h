@@ -1,0 +1,62 @@
+// Runs the whole program in a forked child on the virtual clock, with
+// in-process lines and a scripted keyboard, and gathers what it left:
+// standard output and error, exit status, the traffic logs, what crossed
+// each line and the state of the machine at the end.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "tests/support/wire_line.h"
+
+namespace test {
+
+struct LineSetup {
+  int32_t speed = 38400;
+  bool echo = false;
+  std::vector<std::pair<uint64_t, std::string>> far_sends;  // (at µs, bytes)
+};
+
+struct RunSpec {
+  std::vector<std::string> args;  // without the program name
+  std::vector<std::pair<std::string, std::string>> env;
+  std::map<int, LineSetup> lines;  // COM number -> line; others are absent
+  std::vector<pc::KeyEvent> keys;
+  uint64_t limit_us = 3600ull * 1000 * 1000;  // an hour of virtual time
+  std::string dir;  // where to run; a new empty directory when empty
+};
+
+struct EndState {  // each opened COM port as the program left it
+  bool present = false;
+  int ier = 0, mcr = 0, lcr = 0;
+  bool vector_is_bios = true;
+};
+
+struct RunResult {
+  int status = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;
+  std::string out, err;
+  bool has_ilog = false, has_olog = false;
+  std::string ilog, olog;
+  std::map<int, WireRecord> lines;
+  uint64_t port_accesses = 0;
+  uint64_t end_us = 0;
+  uint8_t pic_mask = 0;
+  std::map<int, EndState> ports;
+  std::string dir;
+};
+
+RunResult run_main(const RunSpec& spec);
+
+// Shorthands for scripted keys.
+pc::KeyEvent key_at(uint64_t at_ms, std::string bytes);
+pc::KeyEvent break_at(uint64_t at_ms);
+inline const std::string kAltX = "\x1bx";
+
+std::string read_file(const std::string& path, bool* exists = nullptr);
+
+}  // namespace test
