@@ -23,17 +23,6 @@ constexpr int kConsole = 0;
 // input is not taken into memory; the rest waits in the pipe.
 constexpr size_t kMaxWaiting = 4096;
 
-// A standard input closed at start is given /dev/null before anything else
-// is opened: otherwise the next open (a serial port) would become
-// descriptor 0 and be read as the keyboard. Runs at load, before main.
-bool hold_closed_stdin() {
-  if (fcntl(kConsole, F_GETFD) != -1 || errno != EBADF) return false;
-  int fd = open("/dev/null", O_RDONLY);
-  if (fd > kConsole) close(fd);
-  return fd == kConsole;
-}
-[[maybe_unused]] const bool stdin_held = hold_closed_stdin();
-
 // The raw settings the keyboard gave the console, for a resume after a stop.
 // Read inside a signal handler: the settings are written before the flag.
 termios raw_settings{};

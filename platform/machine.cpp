@@ -17,6 +17,8 @@ constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 constexpr int kMaxInterruptsPerPoint = 8192;
 // Longest a read of LSR waits for a busy transmitter before it answers.
 constexpr uint64_t kTxWaitUs = 1000;
+// How long the end of the program waits for a last byte to go out.
+constexpr uint64_t kDrainUs = 100000;
 
 // The power-on handlers: a hardware line's ends its interrupt, as the
 // BIOS's does; the rest return.
@@ -159,7 +161,8 @@ bool Machine::service(uint64_t now) {
 void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
   for (;;) {
     uint64_t now = clock_->now_us();
-    if (now >= limit_us_) {
+    if (now >= limit_us_ && !past_limit_) {
+      past_limit_ = true;
       std::fprintf(stderr, "vantrel: virtual time limit reached at %llu ms\n",
                    static_cast<unsigned long long>(now / 1000));
       exit_program(99);
@@ -216,6 +219,11 @@ void Machine::delay(uint16_t ms, bool until_irq) {
   }
   stats_.delay_ms += ms;
   wait(clock_->now_us() + uint64_t{ms} * 1000u, until_irq ? Until::irq : Until::deadline);
+}
+
+void Machine::drain_tx() {
+  for (int unit = 1; unit <= kUnits; ++unit)
+    if (uarts_[unit].tx_waiting()) wait(clock_->now_us() + kDrainUs, Until::tx_free, unit);
 }
 
 Keyboard& Machine::keyboard() {

@@ -32,6 +32,8 @@ class Machine {
   void delay(uint16_t ms, bool until_irq);
   bool key_hit();
   int key_get();
+  // Lets a byte still held in a THR go out before the program ends.
+  void drain_tx();
 
   // Controls for tests and in-process lines.
   uint64_t now_us() { return clock_->now_us(); }
@@ -67,6 +69,7 @@ class Machine {
   bool if_ = true;
   int handler_depth_ = 0;
   uint64_t limit_us_ = UINT64_MAX;
+  bool past_limit_ = false;
   sim::Stats stats_;
   std::vector<pollfd> fds_;
 };

@@ -21,6 +21,7 @@ int kbhit() { return machine().key_hit() ? 1 : 0; }
 int getch() { return machine().key_get(); }
 
 void exit_program(int status) {
+  machine().drain_tx();
   std::fflush(nullptr);
   line::tty_restore_all();
   std::exit(status);

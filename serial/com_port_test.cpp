@@ -176,6 +176,7 @@ TEST_F(ComPort, WriteHandsEveryByteToTheLineAndNothingForEmptyLengths) {
   EXPECT_EQ(com_write(&device, "ab\0\xff", 4), 0);
   EXPECT_EQ(com_write(&device, "zz", 0), 0);
   EXPECT_EQ(com_write(&device, "zz", -1), 0);
+  pass_ms(1);  // the last byte may still wait in THR for the wire
   EXPECT_EQ(rec[1]->sent, std::string("ab\0\xff", 4));
   EXPECT_EQ(contents(tx), std::string("ab\0\xff", 4));
   target_info.tx_log = nullptr;
@@ -190,10 +191,14 @@ TEST_F(ComPort, WriteWaitsForTheTransmitterWithoutSpinning) {
   pc::sim::clear_stats();
   uint64_t t0 = pc::sim::now_us();
   com_write(&device, "0123456789", 10);
-  EXPECT_EQ(rec[1]->sent, "0123456789");
   uint64_t elapsed_ms = (pc::sim::now_us() - t0) / 1000;
-  EXPECT_GE(elapsed_ms, 9 * 33u) << "each byte waits for the one before";
+  // THR and the wire each hold one: the call returns with the last byte
+  // in the UART, not yet on the line.
+  EXPECT_EQ(rec[1]->sent, "012345678");
+  EXPECT_GE(elapsed_ms, 8 * 33u) << "each byte waits for the one before";
   EXPECT_LT(pc::sim::stats().port_accesses, 3 * elapsed_ms + 50) << "LSR polls must wait, not spin";
+  pass_ms(40);
+  EXPECT_EQ(rec[1]->sent, "0123456789");
 }
 
 TEST_F(ComPort, FlushDiscardsWithoutLogging) {
