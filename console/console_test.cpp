@@ -37,7 +37,8 @@ TEST_P(KeyWait, LooksAndSleepsAsTheBudgetSays) {
 INSTANTIATE_TEST_SUITE_P(Budgets, KeyWait,
                          ::testing::Values(KeyWaitCase{0, 1000000, 0, 1}, KeyWaitCase{-1, 1000000, 0, 1},
                                            KeyWaitCase{1, 1000000, 1000, 1000},
-                                           KeyWaitCase{1, 1500, 2, 3}));
+                                           KeyWaitCase{1, 1500, 2, 3},
+                                           KeyWaitCase{30000, 143166, 13, 14}));
 
 TEST_F(Console, KeyWaitReturnsAKeyThatComesDuringTheWait) {
   type({{300 * 1000, "k", false}});

@@ -83,10 +83,20 @@ TEST_F(Terminal, IdleLimitEndsItAndZeroDoesNotEnterTheLoop) {
   EXPECT_EQ(cap.text(), std::string(kBanner) + kBanner);
 }
 
+// 30000 × 143166 µs is 4,294,980,000, which keeps 12,704 in 32 bits: an
+// idle limit of 12 passes, where the unwrapped product would give hours.
+TEST_F(Terminal, IdleLimitWrapsAsThirtyTwoBits) {
+  target_info.reply_timeout = 143166;
+  test::StderrCapture cap;
+  double start = now_ms();
+  terminal(&device, 30000);
+  EXPECT_NEAR(now_ms() - start, 12.0, 2.0);
+}
+
 TEST_F(Terminal, NegativeProductMeansNoIdleLimit) {
   // 30000 × 1 s wraps to a negative product; -1 is negative outright.
   for (int16_t count : {int16_t{30000}, int16_t{-1}}) {
-    uint64_t leave_ms = static_cast<uint64_t>(now_ms()) + 10 * 60 * 1000;
+    uint64_t leave_ms = static_cast<uint64_t>(now_ms()) + 2 * 60 * 1000;
     type({at_ms(leave_ms, kAltX)});
     test::StderrCapture cap;
     EXPECT_EQ(terminal(&device, count), 0);

@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Budgets, GetcWait,
                          ::testing::Values(WaitCase{1, 1000000, 1000}, WaitCase{5, 1000000, 5000},
                                            WaitCase{0, 1000000, 0}, WaitCase{-1, 1000000, 0},
                                            WaitCase{1, 1500, 2}, WaitCase{3, 1000, 3},
-                                           WaitCase{-3, -1000, 3}));
+                                           WaitCase{-3, -1000, 3},
+                                           // 30000 × 143166 keeps 12,704 in 32 bits
+                                           WaitCase{30000, 143166, 13}));
 
 // The last look after the final step happens only when the budget was not a
 // whole number of milliseconds: a byte landing in that last step is taken
