@@ -1,0 +1,18 @@
+// Exact terminal speeds, any rate, through the kernel's termios2.
+//
+// glibc's speed calls take only the B constants; a rate such as 16457
+// (115200 / 7) needs TCSETS2 with BOTHER. Its header clashes with
+// <termios.h>, so only termios2.cpp includes it.
+#pragma once
+
+#include <cstdint>
+
+namespace line {
+
+// The speed `fd` sends at now, in baud. False when it cannot be read.
+bool termios2_get_speed(int fd, int32_t* baud);
+// Asks for exactly `baud` in both directions. True when the kernel took the
+// request; what the driver made of it is for the caller to read back.
+bool termios2_set_speed(int fd, int32_t baud);
+
+}  // namespace line
