@@ -1,0 +1,69 @@
+// A serial device of the host (/dev/ttyUSB0, /dev/ttyS0, a pseudo-terminal)
+// as a line: raw bytes, exclusive, any speed, DTR where the device has it.
+//
+// The format (word length, parity, stop bits) stays what the port had: the
+// tool never sets it. When the device goes away (an adapter pulled, the far
+// side of a pty closed) the line turns silent for the rest of the run and
+// offers no descriptor, so nobody waits on one that is always ready.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "line/line.h"
+
+namespace line {
+
+class HostSerial final : public Line {
+ public:
+  ~HostSerial() override;
+  HostSerial(const HostSerial&) = delete;
+  HostSerial& operator=(const HostSerial&) = delete;
+
+  int32_t speed() const override;
+  bool set_speed(int32_t baud) override;
+  LineFormat format() const override;
+
+  bool dtr() const override;
+  bool rts() const override;
+  void set_dtr(bool on) override;
+
+  size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) override;
+  bool send(uint64_t now_us, uint8_t byte) override;
+
+  int wait_fd() const override { return gone_ ? -1 : fd_; }
+  std::string name() const override { return path_; }
+
+  // True once the device has gone and the line reads as silent.
+  bool gone() const { return gone_; }
+
+ private:
+  friend std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::string* err);
+  HostSerial(int fd, std::string path, int32_t first_speed, bool first_flow_control,
+             LineFormat first_format, bool modem_lines);
+
+  // One modem line as it is now; `*last` answers when the device cannot.
+  bool modem_line(int bit, bool* last) const;
+  // Turns the line silent and says so once.
+  void go_silent(const char* why);
+  bool hung_up() const;
+
+  int fd_;
+  std::string path_;
+  int32_t first_speed_;          // put back exactly when the port is let go
+  bool first_flow_control_;      // the port's own settings had CRTSCTS
+  mutable int32_t last_speed_;   // what speed() says when the device no longer answers
+  mutable LineFormat last_format_;
+  mutable bool modem_lines_;     // false on a pty: DTR reads high, changes are ignored
+  mutable bool last_dtr_ = true;
+  mutable bool last_rts_ = true;
+  bool gone_ = false;
+};
+
+// Opens `path` raw and exclusive. On failure returns null and puts the
+// reason, naming the path, into *err.
+std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::string* err);
+
+}  // namespace line

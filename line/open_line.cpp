@@ -1,0 +1,21 @@
+#include <memory>
+#include <string>
+
+#include "line/host_serial.h"
+#include "line/line.h"
+
+namespace line {
+
+std::unique_ptr<Line> open_line(const std::string& where, std::string* err) {
+  auto fail = [&](const std::string& why) {
+    if (err) *err = why;
+    return nullptr;
+  };
+  if (where.empty()) return fail("no line named (an empty device path)");
+  // socket://, rfc2217:// and sim:// each get their opener here.
+  if (where.find("://") != std::string::npos)
+    return fail(where + ": this kind of line is not supported yet");
+  return open_host_serial(where, err);
+}
+
+}  // namespace line
