@@ -226,6 +226,10 @@ void Machine::drain_tx() {
     if (uarts_[unit].tx_waiting()) wait(clock_->now_us() + kDrainUs, Until::tx_free, unit);
 }
 
+void Machine::release_lines() {
+  for (int unit = 1; unit <= kUnits; ++unit) uarts_[unit].detach();
+}
+
 Keyboard& Machine::keyboard() {
   if (!keyboard_) keyboard_ = make_console_keyboard();
   return *keyboard_;

@@ -34,6 +34,8 @@ class Machine {
   int key_get();
   // Lets a byte still held in a THR go out before the program ends.
   void drain_tx();
+  // Lets every line go: each puts its host port back as it found it.
+  void release_lines();
 
   // Controls for tests and in-process lines.
   uint64_t now_us() { return clock_->now_us(); }
