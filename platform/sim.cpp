@@ -9,6 +9,8 @@ void use_virtual_clock(uint64_t limit_us) {
   machine().set_time_limit(limit_us);
 }
 
+void use_real_clock() { replace_machine(make_real_clock()); }
+
 void attach_line(int unit, std::unique_ptr<line::Line> l) { machine().attach_line(unit, std::move(l)); }
 void detach_line(int unit) { machine().detach_line(unit); }
 void set_keyboard(std::unique_ptr<Keyboard> keyboard) { machine().set_keyboard(std::move(keyboard)); }

@@ -16,6 +16,8 @@ namespace pc::sim {
 // `limit_us` of virtual time is stopped with a message and status 99, so
 // that a test that would wait forever fails instead.
 void use_virtual_clock(uint64_t limit_us = UINT64_MAX);
+// A fresh machine on the host's clock: for tests with host devices.
+void use_real_clock();
 // Wires COM`unit` (1 to 4) to `line` instead of what VANTREL_COMn names.
 void attach_line(int unit, std::unique_ptr<line::Line> line);
 // Marks COM`unit` as absent, as if its line could not be opened.
