@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "line/host_serial.h"
+#include "tests/support/in_child.h"
 #include "line/line.h"
 #include "line/termios2.h"
 #include "tests/support/capture.h"
@@ -196,24 +197,11 @@ TEST(HostSerial, FormatIsKeptAndReported) {
 
 // What a second open of `path` in a forked child says.
 std::string open_in_child(const std::string& path) {
-  int p[2];
-  if (pipe(p) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
+  return test::in_child([&path] {
     std::string err;
     auto l = open_host_serial(path, &err);
-    std::string r = l ? "opened" : err;
-    [[maybe_unused]] ssize_t n = write(p[1], r.data(), r.size());
-    _exit(0);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
+    return l ? std::string("opened") : err;
+  });
 }
 
 TEST(HostSerial, SecondOpenIsRefusedEvenForRoot) {

@@ -22,53 +22,17 @@
 #include "platform/console_keyboard.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "tests/support/in_child.h"
 
 namespace pc {
 namespace {
 
 using Codes = std::vector<int>;
 
-// The test run itself may have no standard input: keep the tests' own
-// descriptors clear of 0 to 2, which the tests set up themselves.
-int high(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return moved;
-}
-
-bool make_pipe(int p[2]) {
-  if (pipe(p) != 0) return false;
-  p[0] = high(p[0]);
-  p[1] = high(p[1]);
-  return p[0] >= 0 && p[1] >= 0;
-}
-
 int open_master() {
-  int m = high(posix_openpt(O_RDWR | O_NOCTTY));
+  int m = test::high_fd(posix_openpt(O_RDWR | O_NOCTTY));
   if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return -1;
   return m;
-}
-
-std::string in_child(const std::function<std::string()>& body) {
-  int p[2];
-  if (!make_pipe(p)) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    std::string r = body();
-    [[maybe_unused]] ssize_t n = write(p[1], r.data(), r.size());
-    _exit(0);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " (the child died)";
-  return out;
 }
 
 // Keys from `k` until `count` have come or it stays silent for seconds;
@@ -112,7 +76,7 @@ std::string show(const Codes& c) { return testing::PrintToString(c); }
 volatile sig_atomic_t got_sigint = 0;
 
 TEST(ConsoleKeyboard, TerminalIsRawFromTheFirstLookAndDecoded) {
-  EXPECT_EQ("", in_child([]() -> std::string {
+  EXPECT_EQ("", test::in_child([]() -> std::string {
     int m = pty_as_stdin(true);
     if (m < 0) return "no pty";
     termios before;
@@ -173,7 +137,7 @@ TEST(ConsoleKeyboard, TerminalIsRawFromTheFirstLookAndDecoded) {
 }
 
 TEST(ConsoleKeyboard, ResumeDoesNothingWhenRawWasNeverSet) {
-  EXPECT_EQ("", in_child([]() -> std::string {
+  EXPECT_EQ("", test::in_child([]() -> std::string {
     if (pty_as_stdin(false) < 0) return "no pty";
     console_keyboard_resume();
     termios t;
@@ -184,9 +148,9 @@ TEST(ConsoleKeyboard, ResumeDoesNothingWhenRawWasNeverSet) {
 }
 
 TEST(ConsoleKeyboard, PipeGivesBytesAsTheyCome) {
-  EXPECT_EQ("", in_child([]() -> std::string {
+  EXPECT_EQ("", test::in_child([]() -> std::string {
     int p[2];
-    if (!make_pipe(p)) return "pipe failed";
+    if (!test::make_high_pipe(p)) return "pipe failed";
     std::string in("a\x1bx\x1b[A\0-", 8);
     if (!send(p[1], in)) return "write failed";
     close(p[1]);
@@ -203,9 +167,9 @@ TEST(ConsoleKeyboard, PipeGivesBytesAsTheyCome) {
 
 // Reading stops while the buffer is full; nothing is lost meanwhile.
 TEST(ConsoleKeyboard, LargePipeIsTakenInPartsAndWhole) {
-  EXPECT_EQ("", in_child([]() -> std::string {
+  EXPECT_EQ("", test::in_child([]() -> std::string {
     int p[2];
-    if (!make_pipe(p)) return "pipe failed";
+    if (!test::make_high_pipe(p)) return "pipe failed";
     std::string in;
     for (int i = 0; i < 20000; ++i) in += static_cast<char>(1 + i % 251);
     if (!send(p[1], in)) return "write failed";  // fits a pipe's 64 KiB
@@ -236,7 +200,7 @@ class ConsoleKeyboardNoInput : public testing::TestWithParam<NoInput> {};
 // so that no wait spins on a descriptor that is always ready.
 TEST_P(ConsoleKeyboardNoInput, NoKeysAndNothingToWaitOn) {
   const NoInput& c = GetParam();
-  EXPECT_EQ("", in_child([&c]() -> std::string {
+  EXPECT_EQ("", test::in_child([&c]() -> std::string {
     if (!c.set_up()) return "set-up failed";
     auto k = make_console_keyboard();
     if (k->hit(0) || k->get(0) != -1) return "a key";
@@ -258,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoInput{"empty_pipe_closed_by_its_writer",
                             [] {
                               int p[2];
-                              if (!make_pipe(p)) return false;
+                              if (!test::make_high_pipe(p)) return false;
                               close(p[1]);
                               return dup2(p[0], 0) == 0;
                             }}),
@@ -267,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Descriptor 0 closed at start and reused later by something the program
 // opened (here a terminal): that is no keyboard, and must be left alone.
 TEST(ConsoleKeyboard, DescriptorReusedAfterAClosedStartIsLeftAlone) {
-  EXPECT_EQ("", in_child([]() -> std::string {
+  EXPECT_EQ("", test::in_child([]() -> std::string {
     int m = open_master();
     if (m < 0) return "no pty";
     close(0);
