@@ -214,7 +214,7 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::strin
   if (fd < 0) {
     int e = errno;
     // TIOCEXCL of another program answers EBUSY to all but root.
-    if (e == EBUSY) return fail(std::string("in use by another program (") + std::strerror(e) + ")");
+    if (e == EBUSY) return fail("in use by another program");
     return fail(std::strerror(e));
   }
   FdCloser guard{fd};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/run_main.h"
@@ -217,6 +218,8 @@ TEST(Logs, CannotOpenGivesTheSystemsReason) {
   EXPECT_EQ(r.err, "Cannot open logfiles: Is a directory\n");
   EXPECT_TRUE(r.has_ilog);
   EXPECT_EQ(r.ilog, "");
+  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(tmpl2);
 }
 
 TEST(Logs, DirectoryNotWritable) {
@@ -227,6 +230,7 @@ TEST(Logs, DirectoryNotWritable) {
   chmod(s.dir.c_str(), 0555);
   RunResult r = run_main(s);
   chmod(s.dir.c_str(), 0755);
+  rmdir(s.dir.c_str());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Cannot open logfiles: Permission denied\n");
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,10 +19,13 @@ namespace test {
 namespace {
 
 std::map<int, std::shared_ptr<WireRecord>> child_records;
+std::string io_dir;  // where the child leaves what the parent reads
+
+std::string io(const std::string& name) { return io_dir + "/" + name; }
 
 // Runs in the child at exit, after the program's own way out.
 void dump_child_state() {
-  std::ofstream f("machine.state");
+  std::ofstream f(io("machine.state"));
   const auto& st = pc::sim::stats();
   f << "accesses " << st.port_accesses << "\n";
   f << "time " << pc::sim::now_us() << "\n";
@@ -33,9 +37,9 @@ void dump_child_state() {
       << int(u.lcr) << " " << (pc::getvect(vec) == pc::sim::original_vector(vec)) << "\n";
   }
   for (auto& [unit, rec] : child_records) {
-    std::ofstream s("com" + std::to_string(unit) + ".sent", std::ios::binary);
+    std::ofstream s(io("com" + std::to_string(unit) + ".sent"), std::ios::binary);
     s << rec->sent;
-    std::ofstream m("com" + std::to_string(unit) + ".line");
+    std::ofstream m(io("com" + std::to_string(unit) + ".line"));
     m << "speed " << rec->speed << "\nspeeds";
     for (auto v : rec->speeds) m << " " << v;
     m << "\ndtr";
@@ -44,10 +48,11 @@ void dump_child_state() {
   }
 }
 
-[[noreturn]] void child(const RunSpec& spec, const std::string& dir) {
+[[noreturn]] void child(const RunSpec& spec, const std::string& dir, const std::string& io_at) {
+  io_dir = io_at;
   if (chdir(dir.c_str()) != 0) _exit(120);
-  int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = open(io("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(io("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int in = open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) _exit(121);
   dup2(in, 0);
@@ -97,23 +102,26 @@ std::string read_file(const std::string& path, bool* exists) {
 RunResult run_main(const RunSpec& spec) {
   RunResult r;
   r.dir = spec.dir;
-  if (r.dir.empty()) {
+  const bool own_dir = r.dir.empty();
+  if (own_dir) {
     char tmpl[] = "/tmp/vantrel-run-XXXXXX";
     r.dir = mkdtemp(tmpl);
   }
+  char io_tmpl[] = "/tmp/vantrel-io-XXXXXX";
+  const std::string io_at = mkdtemp(io_tmpl);
   std::fflush(nullptr);
   pid_t pid = fork();
-  if (pid == 0) child(spec, r.dir);
+  if (pid == 0) child(spec, r.dir, io_at);
   int ws = 0;
   waitpid(pid, &ws, 0);
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
 
-  r.out = read_file(r.dir + "/stdout");
-  r.err = read_file(r.dir + "/stderr");
+  r.out = read_file(io_at + "/stdout");
+  r.err = read_file(io_at + "/stderr");
   r.ilog = read_file(r.dir + "/i.log", &r.has_ilog);
   r.olog = read_file(r.dir + "/o.log", &r.has_olog);
-  std::istringstream st(read_file(r.dir + "/machine.state"));
+  std::istringstream st(read_file(io_at + "/machine.state"));
   std::string word;
   while (st >> word) {
     if (word == "accesses") st >> r.port_accesses;
@@ -128,7 +136,7 @@ RunResult run_main(const RunSpec& spec) {
   }
   for (auto& [unit, setup] : spec.lines) {
     WireRecord rec;
-    std::string base = r.dir + "/com" + std::to_string(unit);
+    std::string base = io_at + "/com" + std::to_string(unit);
     rec.sent = read_file(base + ".sent");
     std::istringstream m(read_file(base + ".line"));
     std::string line;
@@ -141,6 +149,8 @@ RunResult run_main(const RunSpec& spec) {
     }
     r.lines[unit] = rec;
   }
+  std::filesystem::remove_all(io_at);
+  if (own_dir) std::filesystem::remove_all(r.dir);
   return r;
 }
 
