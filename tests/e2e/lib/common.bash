@@ -37,7 +37,13 @@ e2e_cleanup() {
   for dir in "$E2E_TMP"/*/; do
     [ -s "$dir/vantrel.pid" ] && [ ! -e "$dir/done" ] && kill -TERM "$(cat "$dir/vantrel.pid")" 2>/dev/null
   done
-  [ "$E2E_TMUX" = 1 ] && tm kill-server 2>/dev/null
+  if [ "$E2E_TMUX" = 1 ]; then
+    # The server leaves its socket behind.
+    local socket_path
+    socket_path=$(tm display-message -p '#{socket_path}' 2>/dev/null)
+    tm kill-server 2>/dev/null
+    [ -n "$socket_path" ] && rm -f "$socket_path"
+  fi
   # Only children not yet reaped: a reaped one's pid may be another's now.
   for pid in $(jobs -p); do
     kill -TERM "$pid" 2>/dev/null
