@@ -17,6 +17,9 @@ constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 constexpr int kMaxInterruptsPerPoint = 8192;
 // Longest a read of LSR waits for a busy transmitter before it answers.
 constexpr uint64_t kTxWaitUs = 1000;
+// A delay that starts this soon after the last one ended starts where it
+// ended: the time in between was the caller's own work.
+constexpr uint64_t kGridSlackUs = 500;
 // How long the end of the program waits for a last byte to go out.
 constexpr uint64_t kDrainUs = 100000;
 
@@ -218,7 +221,13 @@ void Machine::delay(uint16_t ms, bool until_irq) {
     ++stats_.delays;
   }
   stats_.delay_ms += ms;
-  wait(clock_->now_us() + uint64_t{ms} * 1000u, until_irq ? Until::irq : Until::deadline);
+  // Delays that follow each other closely keep to a millisecond grid, so
+  // that a thousand 1 ms steps last one second and not a little more.
+  uint64_t now = clock_->now_us();
+  uint64_t start = (grid_us_ != 0 && now >= grid_us_ && now - grid_us_ < kGridSlackUs) ? grid_us_ : now;
+  uint64_t deadline = start + uint64_t{ms} * 1000u;
+  wait(deadline, until_irq ? Until::irq : Until::deadline);
+  grid_us_ = clock_->now_us() >= deadline ? deadline : 0;
 }
 
 void Machine::drain_tx() {

@@ -72,6 +72,7 @@ class Machine {
   int handler_depth_ = 0;
   uint64_t limit_us_ = UINT64_MAX;
   bool past_limit_ = false;
+  uint64_t grid_us_ = 0;  // where the last full delay ended, 0 for none
   sim::Stats stats_;
   std::vector<pollfd> fds_;
 };
