@@ -48,7 +48,7 @@ void dump_child_state() {
   }
 }
 
-[[noreturn]] void child(const RunSpec& spec, const std::string& dir, const std::string& io_at) {
+[[noreturn]] void child(const RunSpec& setup, const std::string& dir, const std::string& io_at) {
   io_dir = io_at;
   if (chdir(dir.c_str()) != 0) _exit(120);
   int out = open(io("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,13 +61,13 @@ void dump_child_state() {
   for (const char* v : {"DOWNLOAD", "POSIXLY_CORRECT", "VANTREL_COM1", "VANTREL_COM2", "VANTREL_COM3",
                         "VANTREL_COM4"})
     unsetenv(v);
-  for (auto& [k, v] : spec.env) setenv(k.c_str(), v.c_str(), 1);
+  for (auto& [k, v] : setup.env) setenv(k.c_str(), v.c_str(), 1);
 
-  pc::sim::use_virtual_clock(spec.limit_us);
-  pc::sim::set_keyboard(pc::make_scripted_keyboard(spec.keys));
+  pc::sim::use_virtual_clock(setup.limit_us);
+  pc::sim::set_keyboard(pc::make_scripted_keyboard(setup.keys));
   for (int unit = 1; unit <= 4; ++unit) {
-    auto it = spec.lines.find(unit);
-    if (it == spec.lines.end()) {
+    auto it = setup.lines.find(unit);
+    if (it == setup.lines.end()) {
       // Unless the environment names a line, a port without one is absent.
       if (!std::getenv(("VANTREL_COM" + std::to_string(unit)).c_str())) pc::sim::detach_line(unit);
       continue;
@@ -81,7 +81,7 @@ void dump_child_state() {
   pc::sim::clear_stats();
   std::atexit(dump_child_state);
 
-  std::vector<std::string> args = spec.args;
+  std::vector<std::string> args = setup.args;
   args.insert(args.begin(), "vantrel");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -99,9 +99,9 @@ std::string read_file(const std::string& path, bool* exists) {
   return ss.str();
 }
 
-RunResult run_main(const RunSpec& spec) {
+RunResult run_main(const RunSpec& setup) {
   RunResult r;
-  r.dir = spec.dir;
+  r.dir = setup.dir;
   const bool own_dir = r.dir.empty();
   if (own_dir) {
     char tmpl[] = "/tmp/vantrel-run-XXXXXX";
@@ -111,7 +111,7 @@ RunResult run_main(const RunSpec& spec) {
   const std::string io_at = mkdtemp(io_tmpl);
   std::fflush(nullptr);
   pid_t pid = fork();
-  if (pid == 0) child(spec, r.dir, io_at);
+  if (pid == 0) child(setup, r.dir, io_at);
   int ws = 0;
   waitpid(pid, &ws, 0);
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
@@ -134,7 +134,8 @@ RunResult run_main(const RunSpec& spec) {
       r.ports[unit] = e;
     }
   }
-  for (auto& [unit, setup] : spec.lines) {
+  for (const auto& entry : setup.lines) {
+    const int unit = entry.first;
     WireRecord rec;
     std::string base = io_at + "/com" + std::to_string(unit);
     rec.sent = read_file(base + ".sent");

@@ -50,7 +50,7 @@ struct RunResult {
   std::string dir;
 };
 
-RunResult run_main(const RunSpec& spec);
+RunResult run_main(const RunSpec& setup);
 
 // Shorthands for scripted keys.
 pc::KeyEvent key_at(uint64_t at_ms, std::string bytes);
