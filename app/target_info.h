@@ -27,3 +27,9 @@ struct TargetInfo {
 };
 
 extern TargetInfo target_info;
+
+// count × reply_timeout µs, the budget of every wait, with the low 32 bits
+// kept as the 16-bit PC's arithmetic keeps them (30000 × 1 s is negative).
+inline int32_t wait_product(const TargetInfo* info, int16_t count) {
+  return static_cast<int32_t>(int64_t{count} * info->reply_timeout);
+}

@@ -6,7 +6,7 @@
 #include "platform/pc.h"
 
 int key_wait(Device* device, int16_t count) {
-  int32_t budget = static_cast<int32_t>(int64_t{count} * device->target->reply_timeout);
+  int32_t budget = wait_product(device->target, count);
   for (;;) {
     if (pc::kbhit()) return pc::getch();
     if (budget <= 0) return -1;

@@ -12,7 +12,7 @@ constexpr int kAltX = 0x2D;  // scan code of X: ALT-X is 0, then this
 
 // Idle passes of about 1 ms each; a negative limit means none.
 int32_t idle_limit(Device* device, int16_t count) {
-  return static_cast<int32_t>(int64_t{count} * device->target->reply_timeout) / 1000;
+  return wait_product(device->target, count) / 1000;
 }
 
 }  // namespace

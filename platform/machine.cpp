@@ -206,8 +206,9 @@ void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
     for (int unit = 1; unit <= kUnits; ++unit) {
       Uart8250& u = uarts_[unit];
       if (!u.present()) continue;
+      // In-process lines are asked at the next point anyway.
       int i = uart_fd_index[unit];
-      u.pump_rx(now, i >= 0 && fds_[i].revents != 0);
+      if (i >= 0 && fds_[i].revents != 0) u.pump_rx(now, true);
       u.pump_tx(now);
     }
     if (key_fd_index >= 0 && fds_[key_fd_index].revents != 0) keyboard_->pump(now);

@@ -66,8 +66,7 @@ void com_close(Device* device) {
 }
 
 int com_getc(Device* device, int16_t count) {
-  // count × reply_timeout keeps the low 32 bits, as on the 16-bit PC.
-  int32_t budget = static_cast<int32_t>(int64_t{count} * device->target->reply_timeout);
+  int32_t budget = wait_product(device->target, count);
   for (;;) {
     if (rx_ring.head != rx_ring.tail) {
       uint8_t byte = rx_ring.data[rx_ring.tail];

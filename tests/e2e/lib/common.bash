@@ -1,5 +1,6 @@
-# Shared by the end-to-end tests: the built programs, a temporary directory,
-# pty-peer lines, tmux panes as real terminals, polling waits and cleanup.
+# Shared by the end-to-end tests, bench/run and scripts/demo: the built
+# programs, a temporary directory, pty-peer lines, tmux panes as real
+# terminals, polling waits and cleanup.
 # Sourced, never run: the build turns every tests/e2e/*.sh into a test, so
 # this file lives in lib/ and ends in .bash.
 
