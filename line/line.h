@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include <poll.h>
+
 namespace line {
 
 inline constexpr uint64_t kNever = UINT64_MAX;
@@ -44,19 +46,52 @@ class Line {
   // after waiting for `wait_fd` to be writable, or until `next_event_us`).
   virtual bool send(uint64_t now_us, uint8_t byte) = 0;
 
-  // Real time: the descriptor to wait on, or -1 when there is none (an
-  // in-process line, or a line that has hung up and will stay silent).
+  // ---- Waiting, in real time ----
+  // The machine waits in one poll for every line, the keyboard and the
+  // clock. Each line says here what it waits for now: a descriptor and poll
+  // events (fd -1 for nothing). `rx_room` tells whether the UART can take
+  // received bytes; a line that must read on its own account (Telnet
+  // negotiation) may ask for POLLIN all the same.
+  struct Wait {
+    int fd = -1;
+    short events = 0;
+  };
+  virtual Wait wait_for(bool rx_room) const;
+  // After each wait, with what the poll reported for wait_for's descriptor
+  // (0 when it was not polled or nothing came). The line does its reading
+  // and writing here; receive() then hands out what it has read.
+  virtual void on_ready(uint64_t /*now_us*/, short /*revents*/) {}
+  // At the start of each wait: writes out what send() has gathered, so that
+  // a run of bytes leaves in one write and not one segment a byte.
+  virtual void flush_out(uint64_t /*now_us*/) {}
+
+  // Old form of wait_for: the descriptor to read from, or -1 when there is
+  // none (an in-process line, or one that has hung up and stays silent).
   virtual int wait_fd() const { return -1; }
-  // In-process lines: the next moment at which something happens (a byte
-  // arrives, the transmitter frees up), or kNever.
+  // In-process lines and time-outs: the next moment at which something
+  // happens (a byte arrives, the transmitter frees up, a connect gives up),
+  // or kNever.
   virtual uint64_t next_event_us(uint64_t /*now_us*/) const { return kNever; }
+
+  // ---- Opening that completes inside the machine's waits ----
+  // A TCP connect: true until it has succeeded or failed. The machine waits
+  // for it (Ctrl-C still ends the run) before the port answers at all.
+  virtual bool opening() const { return false; }
+  // Why the open failed, in the host's words and naming the address; empty
+  // while it has not failed.
+  virtual std::string open_failure() const { return {}; }
+
+  // The in-process board asks for the whole run on the virtual clock
+  // (sim://BOARD?time=virtual); the machine switches at first use.
+  virtual bool wants_virtual_clock() const { return false; }
 
   // What the user knows this line as ("/dev/ttyUSB0"), for messages.
   virtual std::string name() const = 0;
 };
 
-// Opens the line that `where` names: a device path for now. On failure
-// returns null and puts the host's reason into *err.
+// Opens the line that `where` names: a device path, socket://HOST:PORT,
+// rfc2217://HOST:PORT or sim://BOARD[?options]. On failure returns null and
+// puts the host's reason into *err.
 std::unique_ptr<Line> open_line(const std::string& where, std::string* err);
 
 }  // namespace line
