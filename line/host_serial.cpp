@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <grp.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <utility>
 
+#include "line/notice.h"
 #include "line/termios2.h"
 #include "line/tty_format.h"
 #include "line/tty_registry.h"
@@ -71,6 +74,11 @@ bool close_enough(int32_t got, int32_t wanted) {
 
 bool no_modem_lines(int e) { return e == ENOTTY || e == EINVAL; }
 
+// What the line holds in its own hands each way; the kernel's queues come
+// behind.
+constexpr size_t kInCap = 4096;
+constexpr size_t kOutCap = 4096;
+
 // The owner's flow control comes back with its settings; bytes still queued
 // could then hold close() for half a minute behind a low CTS.
 // Give them their time on the wire while ours is off, then drop the rest.
@@ -95,22 +103,23 @@ HostSerial::HostSerial(int fd, std::string path, int32_t first_speed, bool first
                        LineFormat first_format, bool modem_lines)
     : fd_(fd),
       path_(std::move(path)),
-      first_speed_(first_speed),
       first_flow_control_(first_flow_control),
       last_speed_(first_speed),
       last_format_(first_format),
       modem_lines_(modem_lines) {}
 
 HostSerial::~HostSerial() {
+  // What was gathered still goes out; a device that takes nothing for a
+  // while is not waited for.
+  for (int tries = 0; !gone_ && out_.size() > out_at_ && tries < 50; ++tries) {
+    write_out();
+    if (out_.size() > out_at_) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+  }
   if (first_flow_control_ && !gone_) settle_output(fd_, last_speed_);
-  tty_restore(fd_);
-  // The saved settings carry a rate given as BOTHER without its number;
-  // putting them back keeps the rate we set, so give the exact one back.
-  int32_t now = 0;
-  if (first_speed_ > 0 && termios2_get_speed(fd_, &now) && now != first_speed_)
-    termios2_set_speed(fd_, first_speed_);
-  // A pty slave held open elsewhere would stay exclusive after we go.
-  ioctl(fd_, TIOCNXCL);
+  tty_restore(fd_);  // the exact speed it had, and no longer exclusive
   close(fd_);  // and with it the lock
 }
 
@@ -172,40 +181,109 @@ bool HostSerial::hung_up() const {
 
 void HostSerial::go_silent(const char* why) {
   gone_ = true;
-  std::fprintf(stderr, "vantrel: %s: the line has gone (%s); it reads as silent now\n",
-               path_.c_str(), why);
-  std::fflush(stderr);
+  out_.clear();
+  out_at_ = 0;
+  notice("%s: the line has gone (%s); it reads as silent now", path_.c_str(), why);
 }
 
 size_t HostSerial::receive(uint64_t /*now_us*/, uint8_t* buf, size_t cap) {
-  if (gone_ || cap == 0) return 0;
-  ssize_t n = read(fd_, buf, cap);
-  if (n > 0) return static_cast<size_t>(n);
-  int e = n < 0 ? errno : 0;
-  if (e == EINTR) return 0;
-  if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) {
-    // With VMIN=0 an empty queue reads 0 just as a hung-up device does;
-    // only the poll tells them apart.
-    if (hung_up()) go_silent("hang-up");
-    return 0;
+  size_t n = std::min(cap, in_.size() - in_at_);
+  if (n == 0) return 0;
+  std::memcpy(buf, in_.data() + in_at_, n);
+  in_at_ += n;
+  if (in_at_ == in_.size()) {
+    in_.clear();
+    in_at_ = 0;
   }
-  go_silent(std::strerror(e));  // EIO, ENODEV, ENXIO: the device is gone
-  return 0;
+  return n;
 }
 
 bool HostSerial::send(uint64_t /*now_us*/, uint8_t byte) {
   if (gone_) return true;  // swallowed, so that a writer never hangs
-  ssize_t n = write(fd_, &byte, 1);
-  if (n == 1) return true;
-  int e = n < 0 ? errno : 0;
-  if (n == 0 || e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return false;
-  go_silent(std::strerror(e));
+  if (out_.size() - out_at_ >= kOutCap) return false;
+  out_.push_back(byte);
   return true;
 }
 
-std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::string* err) {
+Line::Wait HostSerial::wait_for(bool rx_room) const {
+  if (gone_) return {};
+  short events = 0;
+  if (rx_room && in_.size() - in_at_ < kInCap) events |= POLLIN;
+  if (out_.size() > out_at_) events |= POLLOUT;
+  return {fd_, events};
+}
+
+void HostSerial::on_ready(uint64_t /*now_us*/, short revents) {
+  if (gone_ || revents == 0) return;
+  if (revents & POLLNVAL) {
+    go_silent("the descriptor is no longer valid");
+    return;
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) read_in(revents);
+  if (!gone_ && (revents & POLLOUT)) write_out();
+}
+
+void HostSerial::flush_out(uint64_t /*now_us*/) {
+  if (!gone_ && out_.size() > out_at_) write_out();
+}
+
+void HostSerial::read_in(short revents) {
+  if (in_at_ > 0 && in_at_ == in_.size()) {
+    in_.clear();
+    in_at_ = 0;
+  }
+  size_t room = kInCap > in_.size() - in_at_ ? kInCap - (in_.size() - in_at_) : 0;
+  if (room == 0) return;
+  size_t had = in_.size();
+  in_.resize(had + room);
+  ssize_t n = read(fd_, in_.data() + had, room);
+  in_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+  if (n > 0) return;
+  int e = n < 0 ? errno : 0;
+  if (e == EINTR) return;
+  if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) {
+    // With VMIN=0 an empty queue reads 0 just as a hung-up device does;
+    // only the poll tells them apart.
+    if ((revents & POLLHUP) || hung_up()) go_silent("hang-up");
+    return;
+  }
+  go_silent(std::strerror(e));  // EIO, ENODEV, ENXIO: the device is gone
+}
+
+void HostSerial::write_out() {
+  while (out_.size() > out_at_) {
+    ssize_t n = write(fd_, out_.data() + out_at_, out_.size() - out_at_);
+    if (n > 0) {
+      out_at_ += static_cast<size_t>(n);
+      continue;
+    }
+    int e = n < 0 ? errno : 0;
+    if (e == EINTR) continue;
+    if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) break;  // full: the next wait asks for POLLOUT
+    go_silent(std::strerror(e));
+    break;
+  }
+  if (out_at_ == out_.size() || gone_) {
+    out_.clear();
+    out_at_ = 0;
+  }
+}
+
+namespace {
+
+// Names the group that may open a device, for the cure of a refusal.
+std::string owning_group(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return {};
+  if (const group* g = getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
+}
+
+}  // namespace
+
+std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err) {
   auto fail = [&](const std::string& why) {
-    if (err) *err = path + ": " + why;
+    if (err) err->why = path + ": " + why;
     return nullptr;
   };
   int fd;
@@ -215,6 +293,13 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::strin
     int e = errno;
     // TIOCEXCL of another program answers EBUSY to all but root.
     if (e == EBUSY) return fail("in use by another program");
+    if (err && (e == ENOENT || e == ENXIO || e == ENODEV)) err->nothing_there = (e == ENOENT);
+    if (err && (e == EACCES || e == EPERM)) {
+      std::string g = owning_group(path);
+      if (!g.empty())
+        err->cure = path + " may be opened by the group " + g + ": add yourself to it (sudo usermod -aG " + g +
+                    " \"$USER\"), then log in again";
+    }
     return fail(std::strerror(e));
   }
   FdCloser guard{fd};
@@ -234,7 +319,7 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::strin
 
   termios before{};
   if (!get_attr(fd, &before)) return fail(std::strerror(errno));
-  if (!tty_remember(fd)) return fail("too many terminals open at once");
+  if (!tty_remember(fd, true)) return fail("too many terminals open at once");
   int32_t first_speed = 0;
   termios2_get_speed(fd, &first_speed);
 

@@ -5,12 +5,17 @@
 // tool never sets it. When the device goes away (an adapter pulled, the far
 // side of a pty closed) the line turns silent for the rest of the run and
 // offers no descriptor, so nobody waits on one that is always ready.
+//
+// Bytes are read when the machine's wait finds the device readable and
+// handed out from there; bytes to send are gathered and written at the
+// start of the next wait, a run of them in one write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "line/line.h"
 
@@ -33,6 +38,9 @@ class HostSerial final : public Line {
   size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) override;
   bool send(uint64_t now_us, uint8_t byte) override;
 
+  Wait wait_for(bool rx_room) const override;
+  void on_ready(uint64_t now_us, short revents) override;
+  void flush_out(uint64_t now_us) override;
   int wait_fd() const override { return gone_ ? -1 : fd_; }
   std::string name() const override { return path_; }
 
@@ -40,7 +48,7 @@ class HostSerial final : public Line {
   bool gone() const { return gone_; }
 
  private:
-  friend std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::string* err);
+  friend std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err);
   HostSerial(int fd, std::string path, int32_t first_speed, bool first_flow_control,
              LineFormat first_format, bool modem_lines);
 
@@ -49,10 +57,11 @@ class HostSerial final : public Line {
   // Turns the line silent and says so once.
   void go_silent(const char* why);
   bool hung_up() const;
+  void read_in(short revents);
+  void write_out();
 
   int fd_;
   std::string path_;
-  int32_t first_speed_;          // put back exactly when the port is let go
   bool first_flow_control_;      // the port's own settings had CRTSCTS
   mutable int32_t last_speed_;   // what speed() says when the device no longer answers
   mutable LineFormat last_format_;
@@ -60,10 +69,14 @@ class HostSerial final : public Line {
   mutable bool last_dtr_ = true;
   mutable bool last_rts_ = true;
   bool gone_ = false;
+  std::vector<uint8_t> in_;   // read from the device, not yet handed out
+  size_t in_at_ = 0;
+  std::vector<uint8_t> out_;  // gathered for the next write
+  size_t out_at_ = 0;
 };
 
-// Opens `path` raw and exclusive. On failure returns null and puts the
-// reason, naming the path, into *err.
-std::unique_ptr<HostSerial> open_host_serial(const std::string& path, std::string* err);
+// Opens `path` raw and exclusive. On failure returns null and says why in
+// *err, naming the path.
+std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err);
 
 }  // namespace line

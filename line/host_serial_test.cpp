@@ -74,24 +74,38 @@ bool master_has_input(int master) {
   return poll(&p, 1, 0) > 0;
 }
 
-// Takes `count` bytes from the line, waiting on its descriptor as the
-// machine does.
+// One wait as the machine makes it: poll what the line asks for, then
+// hand it what came. False when nothing came in time.
+bool wait_line(Line& l, bool rx_room = true) {
+  Line::Wait w = l.wait_for(rx_room);
+  if (w.fd < 0 || w.events == 0) return false;
+  pollfd p{w.fd, w.events, 0};
+  if (poll(&p, 1, kPatienceMs) <= 0) return false;
+  l.on_ready(0, p.revents);
+  return true;
+}
+
+// Takes `count` bytes from the line, waiting as the machine does.
 std::string from_line(Line& l, size_t count) {
   std::string got;
   uint8_t buf[512];
-  while (got.size() < count && l.wait_fd() >= 0 && wait_for(l.wait_fd(), POLLIN)) {
-    size_t n = l.receive(0, buf, sizeof buf);
-    got.append(reinterpret_cast<char*>(buf), n);
-    if (n == 0) break;
+  for (;;) {
+    for (size_t n; (n = l.receive(0, buf, sizeof buf)) > 0;) got.append(reinterpret_cast<char*>(buf), n);
+    if (got.size() >= count || !wait_line(l)) return got;
   }
-  return got;
 }
 
+// Hands `bytes` to the line and sees them written, as the waits would.
 bool to_line(Line& l, const std::string& bytes) {
   for (char c : bytes) {
-    while (!l.send(0, static_cast<uint8_t>(c))) {
-      if (!wait_for(l.wait_fd(), POLLOUT)) return false;
+    for (int tries = 0; !l.send(0, static_cast<uint8_t>(c)); ++tries) {
+      l.flush_out(0);
+      if (tries > 0 && !wait_line(l, false)) return false;
     }
+  }
+  while (l.wait_for(false).events & POLLOUT) {
+    l.flush_out(0);
+    if ((l.wait_for(false).events & POLLOUT) && !wait_line(l, false)) return false;
   }
   return true;
 }
@@ -103,9 +117,9 @@ std::string every_byte() {
 }
 
 std::unique_ptr<HostSerial> open_ok(const std::string& path) {
-  std::string err;
+  OpenError err;
   auto l = open_host_serial(path, &err);
-  EXPECT_NE(l, nullptr) << err;
+  EXPECT_NE(l, nullptr) << err.why;
   return l;
 }
 
@@ -198,9 +212,9 @@ TEST(HostSerial, FormatIsKeptAndReported) {
 // What a second open of `path` in a forked child says.
 std::string open_in_child(const std::string& path) {
   return test::in_child([&path] {
-    std::string err;
+    OpenError err;
     auto l = open_host_serial(path, &err);
-    return l ? std::string("opened") : err;
+    return l ? std::string("opened") : err.why;
   });
 }
 
@@ -213,9 +227,9 @@ TEST(HostSerial, SecondOpenIsRefusedEvenForRoot) {
   EXPECT_EQ(excl, 1);
 
   // The lock belongs to the open, not the process: this process is refused too.
-  std::string err;
+  OpenError err;
   EXPECT_EQ(open_host_serial(pty.path, &err), nullptr);
-  EXPECT_EQ(err, pty.path + ": in use by another program");
+  EXPECT_EQ(err.why, pty.path + ": in use by another program");
   EXPECT_EQ(open_in_child(pty.path), pty.path + ": in use by another program");
 
   first.reset();
@@ -240,30 +254,32 @@ TEST(HostSerial, OpenFailuresNameTheCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string err;
+    OpenError err;
     EXPECT_EQ(open_host_serial(c.path, &err), nullptr);
-    EXPECT_EQ(err, c.path + ": " + c.reason);
+    EXPECT_EQ(err.why, c.path + ": " + c.reason);
+    EXPECT_EQ(err.nothing_there, c.reason == std::strerror(ENOENT));
+    EXPECT_EQ(err.cure, "");
   }
   unlink(regular);
 }
 
 TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {
   Pty pty;
-  std::string err;
+  OpenError err;
   auto l = open_line(pty.path, &err);
-  ASSERT_NE(l, nullptr) << err;
+  ASSERT_NE(l, nullptr) << err.why;
   EXPECT_EQ(l->name(), pty.path);
   EXPECT_GE(l->wait_fd(), 0);
 
   for (const char* where : {"socket://localhost:2000", "rfc2217://10.0.0.5:7000", "sim://tarvo11"}) {
     SCOPED_TRACE(where);
-    err.clear();
+    err = {};
     EXPECT_EQ(open_line(where, &err), nullptr);
-    EXPECT_EQ(err, std::string(where) + ": this kind of line is not supported yet");
+    EXPECT_EQ(err.why, std::string(where) + ": this kind of line is not supported yet");
   }
-  err.clear();
+  err = {};
   EXPECT_EQ(open_line("", &err), nullptr);
-  EXPECT_NE(err.find("empty"), std::string::npos) << err;
+  EXPECT_NE(err.why.find("empty"), std::string::npos) << err.why;
 }
 
 TEST(HostSerial, DtrOnAPtyIsIgnoredQuietly) {
@@ -300,14 +316,29 @@ TEST(HostSerial, FullOutputMakesSendWaitWithoutBlocking) {
   Pty pty;
   auto l = open_ok(pty.path);
   ASSERT_NE(l, nullptr);
-  // Nobody reads the master: the kernel's buffer fills and send says so.
+  // Nobody reads the master: the kernel's buffer fills, then the line's
+  // own, and send says so without ever blocking.
   size_t taken = 0;
-  while (taken < (1u << 22) && l->send(0, 'a')) ++taken;
+  while (taken < (1u << 22)) {
+    if (!l->send(0, 'a')) {
+      l->flush_out(0);
+      if (!l->send(0, 'a')) break;
+    }
+    ++taken;
+  }
   ASSERT_LT(taken, 1u << 22) << "send never said the line was full";
+  EXPECT_TRUE(l->wait_for(true).events & POLLOUT) << "a full line waits to write";
   EXPECT_FALSE(l->gone());
-  EXPECT_EQ(from_master(pty.master, taken), std::string(taken, 'a'));
-  ASSERT_TRUE(wait_for(l->wait_fd(), POLLOUT));
+  std::string drained;
+  char buf[4096];
+  for (ssize_t n; drained.size() < taken && wait_for(pty.master, POLLIN) &&
+                  (n = read(pty.master, buf, sizeof buf)) > 0;) {
+    drained.append(buf, static_cast<size_t>(n));
+    if (wait_line(*l, false)) l->flush_out(0);
+  }
+  EXPECT_EQ(drained, std::string(taken, 'a')) << "every byte taken came out, in order";
   EXPECT_TRUE(l->send(0, 'b'));
+  l->flush_out(0);
   EXPECT_EQ(from_master(pty.master, 1), "b");
 }
 
@@ -326,17 +357,20 @@ TEST_P(HostSerialHangUp, LineTurnsSilentAndSaysSoOnce) {
   pty.close_master();
   uint8_t buf[16];
   if (GetParam() == FoundBy::receive) {
-    ASSERT_TRUE(wait_for(l->wait_fd(), POLLIN)) << "a hang-up should wake a poll for input";
+    ASSERT_TRUE(wait_line(*l)) << "a hang-up should wake a poll for input";
     EXPECT_EQ(l->receive(0, buf, sizeof buf), 0u);
   } else {
     EXPECT_TRUE(l->send(0, 'x'));
+    l->flush_out(0);
   }
   EXPECT_TRUE(l->gone());
   EXPECT_EQ(l->wait_fd(), -1);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(l->receive(0, buf, sizeof buf), 0u);
     EXPECT_TRUE(l->send(0, 'y'));
+    l->flush_out(0);
   }
+  EXPECT_EQ(l->wait_for(true).fd, -1) << "nothing to wait on once gone";
   EXPECT_TRUE(l->dtr());
   l.reset();  // letting a dead device go must be quiet and safe
   std::string said = capture.text();

@@ -89,9 +89,16 @@ class Line {
   virtual std::string name() const = 0;
 };
 
+// Why a line could not be opened, for the user.
+struct OpenError {
+  std::string why;    // the host's reason, naming the device or address
+  std::string cure;   // what the user can do about it, where that is known
+  bool nothing_there = false;  // no such device: the port may be named wrongly
+};
+
 // Opens the line that `where` names: a device path, socket://HOST:PORT,
 // rfc2217://HOST:PORT or sim://BOARD[?options]. On failure returns null and
-// puts the host's reason into *err.
-std::unique_ptr<Line> open_line(const std::string& where, std::string* err);
+// says why in *err.
+std::unique_ptr<Line> open_line(const std::string& where, OpenError* err);
 
 }  // namespace line

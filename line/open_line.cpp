@@ -6,9 +6,9 @@
 
 namespace line {
 
-std::unique_ptr<Line> open_line(const std::string& where, std::string* err) {
+std::unique_ptr<Line> open_line(const std::string& where, OpenError* err) {
   auto fail = [&](const std::string& why) {
-    if (err) *err = why;
+    if (err) err->why = why;
     return nullptr;
   };
   if (where.empty()) return fail("no line named (an empty device path)");

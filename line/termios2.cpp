@@ -40,4 +40,24 @@ bool termios2_set_speed(int fd, int32_t baud) {
   return r == 0;
 }
 
+static_assert(sizeof(termios2) <= sizeof(TtySnapshot::bytes), "a termios2 fits a snapshot");
+
+bool tty_snapshot(int fd, TtySnapshot* s) {
+  termios2 t{};
+  if (!get(fd, &t)) return false;
+  __builtin_memcpy(s->bytes, &t, sizeof t);
+  return true;
+}
+
+bool tty_put_snapshot(int fd, const TtySnapshot& s) {
+  termios2 t;
+  __builtin_memcpy(&t, s.bytes, sizeof t);
+  int r;
+  // TCSETS2 is TCSANOW: a drain could wait forever on a line that is
+  // flow-controlled or gone.
+  while ((r = ioctl(fd, TCSETS2, &t)) != 0 && errno == EINTR) {
+  }
+  return r == 0;
+}
+
 }  // namespace line

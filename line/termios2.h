@@ -15,4 +15,14 @@ bool termios2_get_speed(int fd, int32_t* baud);
 // request; what the driver made of it is for the caller to read back.
 bool termios2_set_speed(int fd, int32_t baud);
 
+// A terminal's settings whole, as the kernel keeps them: modes, control
+// characters and the exact speeds, which the termios of <termios.h> loses
+// for a rate without a B constant.
+struct TtySnapshot {
+  alignas(8) unsigned char bytes[64];
+};
+bool tty_snapshot(int fd, TtySnapshot* s);
+// Safe inside a signal handler (one ioctl, retried on EINTR).
+bool tty_put_snapshot(int fd, const TtySnapshot& s);
+
 }  // namespace line

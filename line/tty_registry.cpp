@@ -1,14 +1,17 @@
 #include "line/tty_registry.h"
 
 #include <errno.h>
-#include <termios.h>
+#include <sys/ioctl.h>
+
+#include "line/termios2.h"
 
 namespace line {
 namespace {
 
 struct Saved {
   int fd = -1;
-  termios settings{};
+  bool exclusive = false;
+  TtySnapshot settings{};
 };
 
 // A fixed table: restoring runs inside signal handlers, which must not
@@ -17,20 +20,20 @@ constexpr int kSlots = 8;
 Saved saved[kSlots];
 
 void put_back(const Saved& s) {
-  // TCSANOW: a drain could wait forever on a line that is flow-controlled or
-  // gone; the tool has always waited for its replies before it ends.
-  while (tcsetattr(s.fd, TCSANOW, &s.settings) != 0 && errno == EINTR) {
-  }
+  tty_put_snapshot(s.fd, s.settings);
+  // A pty slave that is also held elsewhere would stay exclusive after us.
+  if (s.exclusive) ioctl(s.fd, TIOCNXCL);
 }
 
 }  // namespace
 
-bool tty_remember(int fd) {
+bool tty_remember(int fd, bool exclusive) {
   for (auto& s : saved)
     if (s.fd == fd) return true;
   for (auto& s : saved) {
     if (s.fd != -1) continue;
-    if (tcgetattr(fd, &s.settings) != 0) return false;
+    if (!tty_snapshot(fd, &s.settings)) return false;
+    s.exclusive = exclusive;
     s.fd = fd;
     return true;
   }
@@ -47,7 +50,7 @@ void tty_restore(int fd) {
 
 void tty_put_back(int fd) {
   for (auto& s : saved)
-    if (s.fd == fd) put_back(s);
+    if (s.fd == fd) tty_put_snapshot(s.fd, s.settings);
 }
 
 void tty_restore_all() {

@@ -5,9 +5,10 @@
 
 namespace line {
 
-// Saves the settings of `fd` before the first change. False when `fd` is
-// not a terminal or the table is full.
-bool tty_remember(int fd);
+// Saves the settings of `fd` before the first change, exact speed included.
+// `exclusive`: the tool made it exclusive (TIOCEXCL), which putting back
+// undoes too. False when `fd` is not a terminal or the table is full.
+bool tty_remember(int fd, bool exclusive = false);
 // Puts the saved settings of `fd` back and forgets them.
 void tty_restore(int fd);
 // Puts back every saved terminal; safe inside a signal handler.

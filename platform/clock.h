@@ -16,7 +16,7 @@ class Clock {
   virtual uint64_t now_us() = 0;
   // Waits until `until_us` or until one of `fds` is ready (real time; their
   // revents are filled in). The virtual clock sets its time to `until_us`
-  // and ignores `fds`: in-process lines have none.
+  // and only looks at `fds` without waiting: in-process lines have none.
   virtual void wait_until(uint64_t until_us, std::vector<pollfd>& fds) = 0;
   virtual bool is_virtual() const = 0;
   // One I/O cycle on the bus: about a microsecond on an ISA PC. Only the

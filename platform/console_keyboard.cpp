@@ -50,6 +50,12 @@ class ConsoleKeyboard final : public Keyboard {
     return decoder_.next(now_us);
   }
 
+  // A terminal never ends this way: its hang-up is a signal.
+  bool ended(uint64_t now_us) override {
+    look(now_us);
+    return ended_ && !tty_ && !decoder_.pending(now_us) && decoder_.queued() == 0;
+  }
+
   int wait_fd() const override {
     // Not before the first look (nobody asked for keys yet), not after the
     // end, and not while the buffer is full: a descriptor that stays
@@ -66,9 +72,13 @@ class ConsoleKeyboard final : public Keyboard {
   uint64_t next_event_us() const override { return decoder_.deadline_us(); }
 
  private:
+  // Keys are read in when the machine's wait finds standard input
+  // readable (pump): a look costs no system call, so a loop of looks and
+  // 1 ms sleeps makes one wait a step. The first look reads what is there.
   void look(uint64_t now_us) {
-    if (!started_) start();
-    if (!decoder_.pending(now_us)) read_in(now_us);
+    if (started_) return;
+    start();
+    read_in(now_us);
   }
 
   void start() {
@@ -78,6 +88,7 @@ class ConsoleKeyboard final : public Keyboard {
       return;
     }
     if (!isatty(kConsole)) return;  // a pipe or a file: bytes as they come
+    tty_ = true;
     decoder_ = KeyDecoder(KeyDecoder::Mode::kTerminal);
     set_raw();
   }
@@ -93,11 +104,14 @@ class ConsoleKeyboard final : public Keyboard {
       fprintf(stderr, "Cannot set up the console keyboard: no room to keep its settings\n");
       return;
     }
-    // Every key as it is typed, unechoed: Enter as 0x0D, Ctrl-S and Ctrl-Q
-    // as keys. Ctrl-C stays a signal (the break); output is left alone so
-    // that "\n" still ends a line on the screen.
+    // Every key as it is typed, unechoed: Enter as 0x0D, Ctrl-S, Ctrl-Q,
+    // Ctrl-Z and Ctrl-\ as keys for the target. Ctrl-C alone stays a signal
+    // (the break); output is left alone so that "\n" still ends a line on
+    // the screen.
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     t.c_lflag |= ISIG;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
@@ -148,6 +162,7 @@ class ConsoleKeyboard final : public Keyboard {
   bool open_at_start_;
   bool started_ = false;
   bool ended_ = false;
+  bool tty_ = false;
   KeyDecoder decoder_{KeyDecoder::Mode::kPlainBytes};
 };
 

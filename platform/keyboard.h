@@ -31,6 +31,10 @@ class Keyboard {
   virtual uint64_t next_event_us() const { return UINT64_MAX; }
   // A scripted Ctrl-Break that is due by `now_us`; taken once.
   virtual bool take_break(uint64_t /*now_us*/) { return false; }
+
+  // True once an input that is no terminal has reached its end and every
+  // key it gave has been taken: no key will ever come again.
+  virtual bool ended(uint64_t /*now_us*/) { return false; }
 };
 
 // Standard input: a terminal in raw mode (no echo, Ctrl-C still a break,
@@ -43,6 +47,7 @@ struct KeyEvent {
   uint64_t at_us = 0;
   std::string bytes;     // as a terminal sends them: "a", "\x1bx" (ALT-X)
   bool ctrl_break = false;
+  bool end_of_input = false;  // the input ends here (a pipe that closes)
 };
 std::unique_ptr<Keyboard> make_scripted_keyboard(std::vector<KeyEvent> script);
 

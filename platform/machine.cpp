@@ -1,17 +1,17 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "line/notice.h"
 #include "line/tty_registry.h"
 #include "platform/signals.h"
 
 namespace pc {
 namespace {
 
-constexpr uint16_t kUartBase[Machine::kUnits + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 // Interrupts one point may take; a handler that never clears its cause
 // would otherwise hold the machine for good.
 constexpr int kMaxInterruptsPerPoint = 8192;
@@ -22,10 +22,16 @@ constexpr uint64_t kTxWaitUs = 1000;
 constexpr uint64_t kGridSlackUs = 500;
 // How long the end of the program waits for a last byte to go out.
 constexpr uint64_t kDrainUs = 100000;
+// An input that has ended gives ALT-X once the line has been quiet this
+// long, so that the answer to the last key still shows.
+constexpr uint64_t kQuietAfterInputUs = 1000000;
+// A line still opening is looked at again at least this often.
+constexpr uint64_t kOpeningStepUs = 100000;
+constexpr int kAltXScan = 0x2D;
 
 // The power-on handlers: a hardware line's ends its interrupt, as the
 // BIOS's does; the rest return.
-void bios_irq_handler() { machine().out(kPicCommand, 0x20); }
+void bios_irq_handler() { machine().out(Pic8259::kCommandPort, 0x20); }
 void bios_nop_handler() {}
 
 Machine* the_machine = nullptr;
@@ -34,7 +40,7 @@ Machine* the_machine = nullptr;
 
 Isr bios_vector(int n) {
   n &= 0xFF;
-  return (n >= 0x08 && n <= 0x0F) ? bios_irq_handler : bios_nop_handler;
+  return (n >= Pic8259::vector_of(0) && n <= Pic8259::vector_of(7)) ? bios_irq_handler : bios_nop_handler;
 }
 
 Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
@@ -42,8 +48,8 @@ Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
 }
 
 int Machine::unit_of(uint16_t port, int* reg) {
-  for (int unit = 1; unit <= kUnits; ++unit) {
-    if ((port & ~7u) == kUartBase[unit]) {
+  for (int unit = 1; unit <= kComUnits; ++unit) {
+    if ((port & ~7u) == kComWiring[unit].base) {
       *reg = port & 7;
       return unit;
     }
@@ -52,22 +58,55 @@ int Machine::unit_of(uint16_t port, int* reg) {
 }
 
 Uart8250& Machine::uart(int unit) {
-  if (!resolved_[unit]) {
-    resolved_[unit] = true;
-    std::string var = "VANTREL_COM" + std::to_string(unit);
-    const char* named = std::getenv(var.c_str());
-    std::string where = named ? named : "/dev/ttyS" + std::to_string(unit - 1);
-    std::string err;
-    if (auto l = line::open_line(where, &err)) {
-      uarts_[unit].attach(std::move(l));
-    } else {
-      // The port reads as absent (0xFF); say here why, in the host's words.
-      std::fprintf(stderr, "vantrel: com%d: %s\n", unit, err.c_str());
-      if (!named) std::fprintf(stderr, "vantrel: set %s to the serial device that com%d is\n", var.c_str(), unit);
-      std::fflush(stderr);
-    }
-  }
+  if (!resolved_[unit]) resolve(unit);
   return uarts_[unit];
+}
+
+void Machine::resolve(int unit) {
+  resolved_[unit] = true;
+  std::string var = "VANTREL_COM" + std::to_string(unit);
+  const char* named = std::getenv(var.c_str());
+  std::string where = named ? named : "/dev/ttyS" + std::to_string(unit - 1);
+  line::OpenError err;
+  std::unique_ptr<line::Line> l = line::open_line(where, &err);
+  if (l && l->opening() && !finish_opening(*l)) {
+    err.why = l->open_failure();
+    l.reset();
+  }
+  if (!l) {
+    // The port reads as absent (0xFF); say here why, in the host's words.
+    line::notice("com%d: %s", unit, err.why.c_str());
+    if (!err.cure.empty()) {
+      line::notice("%s", err.cure.c_str());
+    } else if (err.nothing_there && !named) {
+      line::notice("set %s to the serial device that com%d is", var.c_str(), unit);
+    }
+    return;
+  }
+  if (l->wants_virtual_clock() && !clock_->is_virtual()) {
+    clock_ = make_virtual_clock(clock_->now_us());
+    grid_us_ = 0;
+  }
+  uarts_[unit].attach(std::move(l));
+}
+
+// A connect goes on inside the machine's waits, so that Ctrl-C still ends
+// a run whose server does not answer.
+bool Machine::finish_opening(line::Line& l) {
+  while (l.opening()) {
+    uint64_t now = clock_->now_us();
+    service(now);
+    fds_.clear();
+    line::Line::Wait w = l.wait_for(false);
+    bool polled = w.fd >= 0 && w.events != 0;
+    if (polled) fds_.push_back({w.fd, w.events, 0});
+    if (!clock_->is_virtual() && breaks_can_run() && break_wake_fd() >= 0)
+      fds_.push_back({break_wake_fd(), POLLIN, 0});
+    uint64_t wake = std::min(l.next_event_us(now), now + kOpeningStepUs);
+    clock_->wait_until(std::max(wake, now), fds_);
+    l.on_ready(clock_->now_us(), polled ? fds_[0].revents : 0);
+  }
+  return l.open_failure().empty();
 }
 
 void Machine::attach_line(int unit, std::unique_ptr<line::Line> l) {
@@ -94,7 +133,7 @@ uint8_t Machine::in(uint16_t port) {
       wait(clock_->now_us() + kTxWaitUs, Until::tx_free, unit);
       value = static_cast<uint8_t>(u.read(reg, clock_->now_us()) | (value & Uart8250::kLsrOe));
     }
-  } else if (port == kPicCommand || port == kPicMask) {
+  } else if (Pic8259::claims(port)) {
     value = pic_.read(port);
   }
   service(clock_->now_us());
@@ -107,7 +146,7 @@ void Machine::out(uint16_t port, uint8_t value) {
   int reg = 0;
   if (int unit = unit_of(port, &reg)) {
     uart(unit).write(reg, value, clock_->now_us());
-  } else if (port == kPicCommand || port == kPicMask) {
+  } else if (Pic8259::claims(port)) {
     pic_.write(port, value);
   }
   service(clock_->now_us());
@@ -123,37 +162,35 @@ void Machine::set_break_handler(void (*handler)()) {
   set_breaks_handled(handler != nullptr);
 }
 
+// As DOS does: the break handler runs in the main flow, and never while
+// the program holds interrupts off (the DLAB window of a speed change).
+void Machine::take_break() {
+  if (breaks_can_run() && take_break_request()) break_handler_();
+}
+
 // The one place that decides whether an interrupt is taken: the flag is on,
-// nothing is in service, and a UART's line reaches an unmasked 8259 input.
+// nothing is in service, and the 8259 passes a line that a UART raises.
 bool Machine::service(uint64_t now) {
-  // In-process lines cost nothing to ask, so they are asked at every
-  // point; host lines only when a wait found their descriptor ready.
-  for (int unit = 1; unit <= kUnits; ++unit)
-    if (uarts_[unit].present() && uarts_[unit].wait_fd() < 0) uarts_[unit].pump_rx(now, false);
+  for (int unit = 1; unit <= kComUnits; ++unit) uarts_[unit].pump_rx(now);
   if (keyboard_ && keyboard_->take_break(now)) request_break();
-  if (handler_depth_ == 0 && break_handler_ && take_break_request()) {
-    // As DOS does: the break handler runs in the main flow.
-    break_handler_();
-  }
+  take_break();
   bool taken = false;
   for (int n = 0; n < kMaxInterruptsPerPoint; ++n) {
-    for (int unit = 1; unit <= kUnits; ++unit) uarts_[unit].take_due(now);
-    if (!if_ || pic_.in_service() || handler_depth_ > 0) break;
-    int irq = -1;
-    for (int candidate : {3, 4}) {  // IRQ 3 has the higher priority
-      if (pic_.masked(candidate)) continue;
-      for (int unit = 1; unit <= kUnits && irq < 0; ++unit)
-        if (irq_of(unit) == candidate && uarts_[unit].irq()) irq = candidate;
-      if (irq >= 0) break;
+    uint8_t raised = 0;
+    for (int unit = 1; unit <= kComUnits; ++unit) {
+      uarts_[unit].take_due(now);
+      if (uarts_[unit].irq()) raised = static_cast<uint8_t>(raised | (1u << kComWiring[unit].irq));
     }
+    if (!if_ || handler_depth_ > 0) break;
+    int irq = pic_.next_irq(raised);
     if (irq < 0) break;
     ++stats_.interrupts;
-    for (int unit = 1; unit <= kUnits; ++unit)
-      if (irq_of(unit) == irq && uarts_[unit].dlab()) ++stats_.irqs_in_dlab;
-    pic_.begin_service();
+    for (int unit = 1; unit <= kComUnits; ++unit)
+      if (kComWiring[unit].irq == irq && uarts_[unit].dlab()) ++stats_.irqs_in_dlab;
+    pic_.acknowledge();
     if_ = false;  // the interrupt gate clears IF; IRET sets it again
     ++handler_depth_;
-    vectors_[8 + irq]();
+    vectors_[Pic8259::vector_of(irq)]();
     --handler_depth_;
     if_ = true;
     taken = true;
@@ -161,13 +198,14 @@ bool Machine::service(uint64_t now) {
   return taken;
 }
 
+// One poll for everything each time round: the lines, the keyboard, the
+// break signal and the clock's next event.
 void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
   for (;;) {
     uint64_t now = clock_->now_us();
     if (now >= limit_us_ && !past_limit_) {
       past_limit_ = true;
-      std::fprintf(stderr, "vantrel: virtual time limit reached at %llu ms\n",
-                   static_cast<unsigned long long>(now / 1000));
+      line::notice("virtual time limit reached at %llu ms", static_cast<unsigned long long>(now / 1000));
       exit_program(99);
     }
     bool taken = service(now);
@@ -177,41 +215,41 @@ void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
 
     uint64_t wake = deadline;
     fds_.clear();
-    if (break_wake_fd() >= 0) fds_.push_back({break_wake_fd(), POLLIN, 0});
-    int uart_fd_index[kUnits + 1] = {-1, -1, -1, -1, -1};
-    for (int unit = 1; unit <= kUnits; ++unit) {
+    // Virtual time has no signals to wait for: its breaks are scripted.
+    if (!clock_->is_virtual() && breaks_can_run() && break_wake_fd() >= 0)
+      fds_.push_back({break_wake_fd(), POLLIN, 0});
+    int line_at[kComUnits + 1] = {-1, -1, -1, -1, -1};
+    for (int unit = 1; unit <= kComUnits; ++unit) {
       Uart8250& u = uarts_[unit];
       if (!u.present()) continue;
-      uint64_t next = u.next_event_us(now);
-      if (next < wake) wake = next;
-      short events = static_cast<short>((u.wants_rx() ? POLLIN : 0) | (u.tx_waiting() ? POLLOUT : 0));
-      if (u.wait_fd() >= 0 && events) {
-        uart_fd_index[unit] = static_cast<int>(fds_.size());
-        fds_.push_back({u.wait_fd(), events, 0});
+      u.line()->flush_out(now);
+      wake = std::min(wake, u.next_event_us(now));
+      line::Line::Wait w = u.line()->wait_for(u.rx_room());
+      if (w.fd >= 0 && w.events != 0) {
+        line_at[unit] = static_cast<int>(fds_.size());
+        fds_.push_back({w.fd, w.events, 0});
       }
     }
-    int key_fd_index = -1;
+    int key_at = -1;
     if (keyboard_) {
-      uint64_t next = keyboard_->next_event_us();
-      if (next < wake) wake = next;
+      wake = std::min(wake, keyboard_->next_event_us());
       if (keyboard_->wait_fd() >= 0) {
-        key_fd_index = static_cast<int>(fds_.size());
+        key_at = static_cast<int>(fds_.size());
         fds_.push_back({keyboard_->wait_fd(), POLLIN, 0});
       }
     }
-    if (wake < now) wake = now;
-    clock_->wait_until(wake, fds_);
+    clock_->wait_until(std::max(wake, now), fds_);
 
     now = clock_->now_us();
-    for (int unit = 1; unit <= kUnits; ++unit) {
+    for (int unit = 1; unit <= kComUnits; ++unit) {
       Uart8250& u = uarts_[unit];
       if (!u.present()) continue;
-      // In-process lines are asked at the next point anyway.
-      int i = uart_fd_index[unit];
-      if (i >= 0 && fds_[i].revents != 0) u.pump_rx(now, true);
+      if (line_at[unit] >= 0 && fds_[line_at[unit]].revents != 0)
+        u.line()->on_ready(now, fds_[line_at[unit]].revents);
+      u.pump_rx(now);
       u.pump_tx(now);
     }
-    if (key_fd_index >= 0 && fds_[key_fd_index].revents != 0) keyboard_->pump(now);
+    if (key_at >= 0 && fds_[key_at].revents != 0) keyboard_->pump(now);
   }
 }
 
@@ -232,12 +270,14 @@ void Machine::delay(uint16_t ms, bool until_irq) {
 }
 
 void Machine::drain_tx() {
-  for (int unit = 1; unit <= kUnits; ++unit)
+  for (int unit = 1; unit <= kComUnits; ++unit) {
     if (uarts_[unit].tx_waiting()) wait(clock_->now_us() + kDrainUs, Until::tx_free, unit);
+    if (uarts_[unit].present()) uarts_[unit].line()->flush_out(clock_->now_us());
+  }
 }
 
 void Machine::release_lines() {
-  for (int unit = 1; unit <= kUnits; ++unit) uarts_[unit].detach();
+  for (int unit = 1; unit <= kComUnits; ++unit) uarts_[unit].detach();
 }
 
 Keyboard& Machine::keyboard() {
@@ -245,12 +285,33 @@ Keyboard& Machine::keyboard() {
   return *keyboard_;
 }
 
+// An input that has ended (a pipe or file, not a terminal) will never give
+// ALT-X: the machine makes one up, at once without a port open (the
+// console test), and with one open once the line has been quiet.
+bool Machine::input_over(uint64_t now) {
+  if (!keyboard().ended(now)) return false;
+  if (input_end_us_ == 0) input_end_us_ = std::max<uint64_t>(now, 1);
+  uint64_t quiet_since = input_end_us_;
+  bool port_open = false;
+  for (int unit = 1; unit <= kComUnits; ++unit) {
+    const Uart8250& u = uarts_[unit];
+    if (!u.present() || !u.rx_interrupt_armed()) continue;
+    port_open = true;
+    if (u.rx_pending() > 0) return false;
+    quiet_since = std::max(quiet_since, u.last_rx_us());
+  }
+  if (port_open && now < quiet_since + kQuietAfterInputUs) return false;
+  made_up_[0] = 0;
+  made_up_[1] = kAltXScan;
+  return true;
+}
+
 bool Machine::key_hit() {
   ++stats_.key_looks;
   Keyboard& k = keyboard();
   uint64_t now = clock_->now_us();
   service(now);
-  return k.hit(now);
+  return made_up_[0] >= 0 || k.hit(now) || input_over(now);
 }
 
 int Machine::key_get() {
@@ -258,6 +319,13 @@ int Machine::key_get() {
   for (;;) {
     uint64_t now = clock_->now_us();
     service(now);
+    if (made_up_[0] < 0 && !k.hit(now)) input_over(now);
+    if (made_up_[0] >= 0) {
+      int code = made_up_[0];
+      made_up_[0] = made_up_[1];
+      made_up_[1] = -1;
+      return code;
+    }
     if (k.hit(now)) return k.get(now);
     wait(now + 1000, Until::deadline);
   }

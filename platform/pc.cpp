@@ -23,6 +23,7 @@ int getch() { return machine().key_get(); }
 void exit_program(int status) {
   machine().drain_tx();
   std::fflush(nullptr);
+  machine().run_exit_hook();
   machine().release_lines();
   line::tty_restore_all();
   std::exit(status);

@@ -38,6 +38,11 @@ class ScriptedKeyboard final : public Keyboard {
     return std::min(next, decoder_.deadline_us());
   }
 
+  bool ended(uint64_t now_us) override {
+    arrive(now_us);
+    return ended_ && !decoder_.pending(now_us) && decoder_.queued() == 0;
+  }
+
   bool take_break(uint64_t now_us) override {
     arrive(now_us);
     if (next_ >= script_.size() || !script_[next_].ctrl_break || script_[next_].at_us > now_us)
@@ -51,8 +56,10 @@ class ScriptedKeyboard final : public Keyboard {
   // Hands the decoder every key event due by `now_us`, up to the first
   // break that has not been taken.
   void arrive(uint64_t now_us) {
-    while (next_ < script_.size() && script_[next_].at_us <= now_us && !script_[next_].ctrl_break) {
-      feed(script_[next_++]);
+    while (!ended_ && next_ < script_.size() && script_[next_].at_us <= now_us && !script_[next_].ctrl_break) {
+      const KeyEvent& e = script_[next_++];
+      feed(e);
+      ended_ = e.end_of_input;
     }
   }
 
@@ -62,6 +69,7 @@ class ScriptedKeyboard final : public Keyboard {
 
   std::vector<KeyEvent> script_;
   size_t next_ = 0;
+  bool ended_ = false;  // nothing after an end of input is typed
   KeyDecoder decoder_;
 };
 

@@ -15,9 +15,16 @@ volatile sig_atomic_t break_pending = 0;
 volatile sig_atomic_t breaks_handled = 0;
 int wake_pipe[2] = {-1, -1};
 
+// What each signal did before we took it over, so that it can end the
+// process exactly as it would have (a sanitizer's fault report included).
+struct sigaction previous[NSIG];
+
+// Every terminal back as it was, the locks let go, then the signal's own
+// action. For a fault, returning runs the faulting instruction again,
+// which now meets that action.
 void die_by(int sig) {
   line::tty_restore_all();
-  signal(sig, SIG_DFL);
+  sigaction(sig, &previous[sig], nullptr);
   raise(sig);
 }
 
@@ -34,10 +41,11 @@ void on_break_signal(int sig) {
   }
 }
 
-void on_quit(int sig) { die_by(sig); }
+void on_fatal(int sig) { die_by(sig); }
 
-// Ctrl-Z: give the shell its terminal back as it was, stop, and take the
-// console up again when continued.
+// A stop from outside (kill -TSTP; the console's own Ctrl-Z is a key):
+// give the shell its terminal back as it was, stop, and take the console
+// up again when continued.
 void on_stop(int) {
   int saved = errno;
   line::tty_put_back(0);
@@ -46,13 +54,22 @@ void on_stop(int) {
   errno = saved;
 }
 
+// A signal the tool was started with ignored (nohup, a background job)
+// stays ignored.
 void handle(int sig, void (*fn)(int)) {
   struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
+  if (sigaction(sig, &sa, &previous[sig]) == 0 && previous[sig].sa_handler == SIG_IGN)
+    sigaction(sig, &previous[sig], nullptr);
 }
+
+// Signals whose default action ends the process, other than the breaks.
+constexpr int kFatal[] = {
+    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
 
 }  // namespace
 
@@ -61,10 +78,9 @@ void install_signal_handlers() {
   handle(SIGINT, on_break_signal);
   handle(SIGTERM, on_break_signal);
   handle(SIGHUP, on_break_signal);
-  handle(SIGQUIT, on_quit);
+  for (int sig : kFatal) handle(sig, on_fatal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_fatal);
   handle(SIGTSTP, on_stop);
-  // A closed pipe on stdout or stderr is an error to ignore, not a death
-  // that would leave a serial port raw.
   signal(SIGPIPE, SIG_IGN);
 }
 

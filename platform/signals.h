@@ -1,8 +1,12 @@
 // Host signals as DOS breaks. SIGINT, SIGTERM and SIGHUP only raise a break
 // request, which the machine hands to the installed break handler at its
-// next delay, port access or keyboard look. Before a handler is installed
-// (and for a second signal while one is still pending) the default action
-// applies, after every terminal has been put back.
+// next delay, keyboard look or port access with interrupts on. Before a
+// handler is installed (and for a second signal while one is still
+// pending) they end the process as they would have, and so does every
+// other signal whose default is to end it (SIGQUIT, SIGUSR1, SIGALRM, a
+// fault, ...): each first puts every terminal back and lets the
+// exclusive locks go. SIGPIPE is ignored: a reader of standard output
+// that goes away must not cut a burn short.
 #pragma once
 
 namespace pc {

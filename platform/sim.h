@@ -23,6 +23,9 @@ void attach_line(int unit, std::unique_ptr<line::Line> line);
 // Marks COM`unit` as absent, as if its line could not be opened.
 void detach_line(int unit);
 void set_keyboard(std::unique_ptr<Keyboard> keyboard);
+// Called by the program's end after the streams are flushed and before the
+// lines are let go: where a test reads the machine's end state.
+void set_exit_hook(void (*hook)());
 // A fresh machine on the virtual clock: for in-process tests, one after
 // the other.
 void reset();
@@ -53,5 +56,7 @@ bool pic_in_service();
 bool interrupt_flag();
 // The handler a vector held when the machine started (the "BIOS" one).
 Isr original_vector(int vector);
+// The vector COM`unit`'s interrupt line leads to, as the PC is wired.
+int com_vector(int unit);
 
 }  // namespace pc::sim

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "line/notice.h"
+
 namespace pc {
 namespace {
 
-constexpr int32_t kClockBaud = 115200;  // 1.8432 MHz / 16
 // Bytes read ahead from the line; beyond this the line keeps them.
 constexpr size_t kRxQueueCap = 4096;
 
@@ -29,14 +30,20 @@ void Uart8250::attach(std::unique_ptr<line::Line> line) {
   rx_.clear();
   data_ready_ = overrun_ = thr_full_ = false;
   int32_t speed = line_->speed();
+  // A line that cannot tell its speed gets the latch's at the first close.
   int32_t div = speed > 0 ? (kClockBaud + speed / 2) / speed : 12;
-  divisor_ = applied_divisor_ = static_cast<uint16_t>(std::clamp(div, 1, 65535));
+  divisor_ = static_cast<uint16_t>(std::clamp(div, 1, 65535));
+  latch_written_ = speed_given_ = false;
+  refused_rate_ = 0;
   lcr_ = lcr_from_format(line_->format());
   mcr_ = static_cast<uint8_t>((line_->dtr() ? kMcrDtr : 0) | (line_->rts() ? kMcrRts : 0));
   ier_ = 0;
+  update_irq();
 }
 
 void Uart8250::detach() { line_.reset(); }
+
+void Uart8250::update_irq() { irq_ = rx_interrupt_armed() && data_ready_; }
 
 uint64_t Uart8250::char_time_us() const {
   int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
@@ -45,32 +52,38 @@ uint64_t Uart8250::char_time_us() const {
 }
 
 void Uart8250::apply_speed() {
-  if (!line_ || divisor_ == 0 || divisor_ == applied_divisor_) return;
-  applied_divisor_ = divisor_;
-  line_->set_speed(kClockBaud / divisor_);
+  latch_written_ = false;
+  speed_given_ = true;
+  if (!line_ || divisor_ == 0) return;
+  int32_t rate = kClockBaud / divisor_;
+  if (line_->set_speed(rate)) {
+    refused_rate_ = 0;
+  } else if (rate != refused_rate_) {
+    refused_rate_ = rate;
+    line::notice("%s: the line cannot run at %d baud; it keeps its speed", line_->name().c_str(),
+                 static_cast<int>(rate));
+  }
 }
 
-bool Uart8250::irq() const { return (ier_ & 0x01) && data_ready_ && (mcr_ & kMcrOut2); }
-
-bool Uart8250::wants_rx() const { return line_ && rx_.size() < kRxQueueCap; }
+bool Uart8250::rx_room() const { return line_ && rx_.size() < kRxQueueCap; }
 
 void Uart8250::take_due(uint64_t now_us) {
   while (!rx_.empty() && rx_.front().due_us <= now_us) {
     if (data_ready_) {
-      // RBR is still full. While its interrupt is on, the byte waits for
-      // the handler; with it off nobody will come, and the chip overwrites.
-      if (ier_ & 0x01) return;
+      // RBR is still full: an armed interrupt will have it read soon.
+      if (rx_interrupt_armed()) break;
       overrun_ = true;
     }
     rbr_ = rx_.front().value;
     data_ready_ = true;
+    last_rx_us_ = rx_.front().due_us;
     rx_.pop_front();
   }
+  update_irq();
 }
 
-void Uart8250::pump_rx(uint64_t now_us, bool fd_ready) {
-  if (!wants_rx()) return;
-  if (line_->wait_fd() >= 0 && !fd_ready) return;
+void Uart8250::pump_rx(uint64_t now_us) {
+  if (!rx_room()) return;
   uint8_t buf[512];
   size_t room = std::min(sizeof buf, kRxQueueCap - rx_.size());
   size_t n = line_->receive(now_us, buf, room);
@@ -88,7 +101,8 @@ void Uart8250::pump_tx(uint64_t now_us) {
 uint64_t Uart8250::next_event_us(uint64_t now_us) const {
   if (!line_) return line::kNever;
   uint64_t next = line_->next_event_us(now_us);
-  if (!rx_.empty() && !(data_ready_ && (ier_ & 0x01))) next = std::min(next, rx_.front().due_us);
+  // A byte held back for the handler is not due for the clock's sake.
+  if (!rx_.empty() && !(data_ready_ && rx_interrupt_armed())) next = std::min(next, rx_.front().due_us);
   return next;
 }
 
@@ -106,7 +120,7 @@ uint8_t Uart8250::read(int reg, uint64_t now_us) {
     case kIer:
       return dlab() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case kIir:
-      return ((ier_ & 0x01) && data_ready_) ? 0x04 : 0x01;
+      return irq_ ? 0x04 : 0x01;
     case kLcr:
       return lcr_;
     case kMcr:
@@ -132,6 +146,7 @@ void Uart8250::write(int reg, uint8_t value, uint64_t now_us) {
     case kRbrThr:
       if (dlab()) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        latch_written_ = true;
         return;
       }
       thr_ = value;  // a byte still held is overwritten, as on the chip
@@ -141,21 +156,25 @@ void Uart8250::write(int reg, uint8_t value, uint64_t now_us) {
     case kIer:
       if (dlab()) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        latch_written_ = true;
         return;
       }
       ier_ = value & 0x0F;
+      take_due(now_us);  // a byte held for the handler may overrun now
       return;
     case kLcr: {
       bool was_dlab = dlab();
       lcr_ = value;
-      // The new speed goes to the line once, when the latch is closed.
-      if (was_dlab && !dlab()) apply_speed();
+      // Closing the latch after writing it sets the line's speed, every
+      // time; so does the first close, whatever the line started at.
+      if (was_dlab && !dlab() && (latch_written_ || !speed_given_)) apply_speed();
       return;
     }
     case kMcr: {
       bool dtr_was = mcr_ & kMcrDtr;
       mcr_ = value & 0x1F;
       if (dtr_was != bool(mcr_ & kMcrDtr)) line_->set_dtr(mcr_ & kMcrDtr);
+      take_due(now_us);
       return;
     }
     case kScr:

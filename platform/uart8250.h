@@ -2,9 +2,14 @@
 //
 // Received bytes are taken from the line into a queue and become due one
 // character time apart, as they would come off a wire at the UART's speed;
-// a due byte moves into RBR when RBR is free. The machine hands RBR to the
-// port's interrupt handler; a byte that comes due while RBR is still full
-// and receive interrupts are off overwrites it (an overrun), as on the chip.
+// a due byte moves into RBR when RBR is free. While the receive interrupt
+// is armed (IER bit 0 and OUT2), a byte that comes due with RBR still full
+// waits for the handler; with it not armed nobody will come, and the next
+// byte overwrites RBR (an overrun), as on the chip.
+//
+// The divisor is in units of 16 clocks of the 1.8432 MHz crystal, so the
+// model's rate is 115200 / divisor. (The tool computes with the crystal
+// itself, 1843200 Hz, as its own code does; the results are the same.)
 #pragma once
 
 #include <cstdint>
@@ -18,35 +23,40 @@ namespace pc {
 class Uart8250 {
  public:
   enum Reg { kRbrThr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
+  static constexpr uint8_t kIerRxData = 0x01;
   static constexpr uint8_t kLcrDlab = 0x80;
   static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
   static constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrThre = 0x20, kLsrTemt = 0x40;
+  static constexpr int32_t kClockBaud = 115200;  // 1.8432 MHz / 16
 
   // Wires the UART to `line` and takes its speed, format and modem lines.
   void attach(std::unique_ptr<line::Line> line);
   void detach();
   bool present() const { return line_ != nullptr; }
+  line::Line* line() const { return line_.get(); }
 
   uint8_t read(int reg, uint64_t now_us);
   void write(int reg, uint8_t value, uint64_t now_us);
 
-  // The interrupt line towards the 8259: received data with its interrupt
-  // enabled, gated by OUT2 as on a PC board.
-  bool irq() const;
+  // The interrupt line towards the 8259, as update_irq last derived it.
+  bool irq() const { return irq_; }
+  // Whether a received byte would raise the line: IER bit 0 and OUT2.
+  bool rx_interrupt_armed() const { return (ier_ & kIerRxData) && (mcr_ & kMcrOut2); }
 
   // Moves due bytes into RBR (or over it, when nobody services it).
   void take_due(uint64_t now_us);
-  // Reads what the line has for us. `fd_ready` tells that a poll found the
-  // line's descriptor readable; lines without one are always asked.
-  void pump_rx(uint64_t now_us, bool fd_ready);
+  // Takes what the line has received into the queue.
+  void pump_rx(uint64_t now_us);
   // Hands a byte still held in THR to the line again.
   void pump_tx(uint64_t now_us);
   bool tx_waiting() const { return thr_full_; }
-  bool wants_rx() const;
+  // Whether the queue can take more from the line.
+  bool rx_room() const;
 
   // When something will next happen on this UART, for the clock.
   uint64_t next_event_us(uint64_t now_us) const;
-  int wait_fd() const { return line_ ? line_->wait_fd() : -1; }
+  // When the last byte came off the line into RBR (0: none yet).
+  uint64_t last_rx_us() const { return last_rx_us_; }
 
   bool dlab() const { return lcr_ & kLcrDlab; }
   uint8_t ier() const { return ier_; }
@@ -60,15 +70,22 @@ class Uart8250 {
     uint64_t due_us;
     uint8_t value;
   };
+  // The one place that derives the interrupt line; called after every
+  // change of IER, MCR or data-ready.
+  void update_irq();
   uint64_t char_time_us() const;
   void apply_speed();
 
   std::unique_ptr<line::Line> line_;
   std::deque<RxByte> rx_;
   uint64_t last_due_us_ = 0;
+  uint64_t last_rx_us_ = 0;
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
-  bool data_ready_ = false, overrun_ = false, thr_full_ = false;
-  uint16_t divisor_ = 12, applied_divisor_ = 12;
+  bool data_ready_ = false, overrun_ = false, thr_full_ = false, irq_ = false;
+  uint16_t divisor_ = 12;
+  bool latch_written_ = false;  // DLL or DLM written since the latch opened
+  bool speed_given_ = false;    // the line has had a speed from the latch
+  int32_t refused_rate_ = 0;    // the last rate the line refused, said once
 };
 
 }  // namespace pc

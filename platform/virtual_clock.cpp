@@ -1,3 +1,5 @@
+#include <poll.h>
+
 #include "platform/clock.h"
 
 namespace pc {
@@ -10,7 +12,10 @@ class VirtualClock : public Clock {
   explicit VirtualClock(uint64_t start_us) : now_(start_us) {}
   uint64_t now_us() override { return now_; }
   void wait_until(uint64_t until_us, std::vector<pollfd>& fds) override {
-    for (auto& p : fds) p.revents = 0;
+    // Real descriptors (standard input under sim://...?time=virtual) are
+    // looked at without waiting: their time is not ours.
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0)
+      for (auto& p : fds) p.revents = 0;
     if (until_us > now_) now_ = until_us;
   }
   bool is_virtual() const override { return true; }

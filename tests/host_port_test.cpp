@@ -1,6 +1,7 @@
 // The driver on a real host device: a pseudo-terminal as COM1. The latch
 // the tool programs becomes the device's own speed, as termios2 reads it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -20,9 +21,9 @@ class HostPort : public test::MachineTest {
     int slave = -1;
     ASSERT_EQ(openpty(&master_, &slave, path, nullptr, nullptr), 0);
     close(slave);
-    std::string err;
+    line::OpenError err;
     auto l = line::open_line(path, &err);
-    ASSERT_TRUE(l) << err;
+    ASSERT_TRUE(l) << err.why;
     pc::sim::attach_line(1, std::move(l));
     ASSERT_EQ(com_open(&device, "com1"), 0);
   }
@@ -54,9 +55,14 @@ TEST_F(HostPort, BytesCrossUnchangedBothWays) {
   for (int v = 0; v < 256; ++v) all.push_back(static_cast<char>(v));
   com_write(&device, all.data(), static_cast<int16_t>(all.size()));
   pc::delay(5);  // the last byte leaves THR at the next wait
+  // A lost byte must fail the test, not hang it: each read waits a while.
   std::string seen;
   char buf[512];
-  for (ssize_t n; seen.size() < all.size() && (n = read(master_, buf, sizeof buf)) > 0;) seen.append(buf, n);
+  for (pollfd p{master_, POLLIN, 0}; seen.size() < all.size() && poll(&p, 1, 5000) == 1;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
   EXPECT_EQ(seen, all);
 
   ASSERT_EQ(write(master_, all.data(), all.size()), static_cast<ssize_t>(all.size()));
