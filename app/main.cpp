@@ -8,6 +8,7 @@
 #include "app/download_run.h"
 #include "app/target_info.h"
 #include "app/usage.h"
+#include "console/console_loopback.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
 #include "serial/com_port.h"

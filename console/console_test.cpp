@@ -12,7 +12,7 @@
 
 namespace {
 
-using Console = test::MachineTest;
+using ConsolePrimitives = test::MachineTest;
 
 void type(std::vector<pc::KeyEvent> keys) { pc::sim::set_keyboard(pc::make_scripted_keyboard(std::move(keys))); }
 
@@ -40,18 +40,18 @@ INSTANTIATE_TEST_SUITE_P(Budgets, KeyWait,
                                            KeyWaitCase{1, 1500, 2, 3},
                                            KeyWaitCase{30000, 143166, 13, 14}));
 
-TEST_F(Console, KeyWaitReturnsAKeyThatComesDuringTheWait) {
+TEST_F(ConsolePrimitives, KeyWaitReturnsAKeyThatComesDuringTheWait) {
   type({{300 * 1000, "k", false}});
   EXPECT_EQ(key_wait(&device, 1), 'k');
   EXPECT_NEAR(static_cast<double>(pc::sim::now_us()), 300000.0, 2000.0);
 }
 
-TEST_F(Console, KeysWithoutACharacterComeInTwoParts) {
+TEST_F(ConsolePrimitives, KeysWithoutACharacterComeInTwoParts) {
   type({{0, "\x1bx", false}, {0, "\x1bOP", false}, {0, "a", false}});
   for (int expected : {0, 0x2D, 0, 0x3B, int{'a'}, -1}) EXPECT_EQ(key_wait(&device, 0), expected);
 }
 
-TEST_F(Console, WriteShowsBytesAsTheyStandAndFlushes) {
+TEST_F(ConsolePrimitives, WriteShowsBytesAsTheyStandAndFlushes) {
   test::StderrCapture cap;
   static char buf[256];
   setvbuf(stderr, buf, _IOFBF, sizeof buf);  // so that only the flush gets it out
@@ -65,7 +65,7 @@ TEST_F(Console, WriteShowsBytesAsTheyStandAndFlushes) {
   EXPECT_EQ(after_write, std::string("pending" "a\0\x1b\n", 11));
 }
 
-TEST_F(Console, SleepCoversWholeMilliseconds) {
+TEST_F(ConsolePrimitives, SleepCoversWholeMilliseconds) {
   struct {
     int32_t us;
     uint64_t ms;

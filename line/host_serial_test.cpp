@@ -5,6 +5,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -261,6 +264,39 @@ TEST(HostSerial, OpenFailuresNameTheCause) {
     EXPECT_EQ(err.cure, "");
   }
   unlink(regular);
+}
+
+// A device that is there but may not be opened says so, and names the
+// group that may (dialout for a Debian serial port), not the variable that
+// would name another device.
+TEST(HostSerial, ADeviceThatMayNotBeOpenedNamesItsGroup) {
+  char dir[] = "/tmp/vantrel-perm-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  chmod(dir, 0755);
+  const std::string path = std::string(dir) + "/ttyUSB0";
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const group* g = getgrgid(st.st_gid);
+  ASSERT_NE(g, nullptr);
+  const std::string group_name = g->gr_name;
+
+  std::string said = test::in_child([&]() -> std::string {
+    // Root may open anything: be someone who may not.
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return "cannot become nobody";
+    }
+    OpenError err;
+    if (open_host_serial(path, &err)) return "opened";
+    return err.why + "|" + err.cure + "|" + (err.nothing_there ? "absent" : "there");
+  });
+  unlink(path.c_str());
+  rmdir(dir);
+  EXPECT_EQ(said, path + ": " + std::strerror(EACCES) + "|" + path + " may be opened by the group " + group_name +
+                      ": add yourself to it (sudo usermod -aG " + group_name + " \"$USER\"), then log in again|there");
 }
 
 TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {

@@ -74,6 +74,7 @@ bool send(int master, const std::string& bytes) {
 std::string show(const Codes& c) { return testing::PrintToString(c); }
 
 volatile sig_atomic_t got_sigint = 0;
+volatile sig_atomic_t got_stop_or_quit = 0;
 
 TEST(ConsoleKeyboard, TerminalIsRawFromTheFirstLookAndDecoded) {
   EXPECT_EQ("", test::in_child([]() -> std::string {
@@ -104,6 +105,15 @@ TEST(ConsoleKeyboard, TerminalIsRawFromTheFirstLookAndDecoded) {
     Codes want{0, 0x2D, 0x0D, 0x13, 0x11, 'a', 0, 0x48};
     Codes got = collect(*k, want.size(), now);
     if (got != want) return "keys " + show(got);
+
+    // Ctrl-Z and Ctrl-\ are keys for the target, not a stop and a quit.
+    signal(SIGTSTP, [](int) { got_stop_or_quit = 1; });
+    signal(SIGQUIT, [](int) { got_stop_or_quit = 1; });
+    if (!send(m, "\x1a\x1c")) return "write failed";
+    got = collect(*k, 2, now);
+    if (got_stop_or_quit) return "Ctrl-Z or Ctrl-\\ was a signal";
+    if (got != Codes{0x1A, 0x1C}) return "Ctrl-Z and Ctrl-\\ gave " + show(got);
+    if (k->ended(now)) return "a terminal reads as ended";
 
     // Ctrl-C is the kernel's: a SIGINT, not a key.
     signal(SIGINT, [](int) { got_sigint = 1; });
@@ -158,9 +168,11 @@ TEST(ConsoleKeyboard, PipeGivesBytesAsTheyCome) {
     auto k = make_console_keyboard();
     // A NUL stays a pair of its own, so '-' after it is no ALT-X.
     Codes want{'a', 0x1B, 'x', 0x1B, '[', 'A', 0, 0x03, '-'};
+    if (k->ended(0)) return "ended before its keys were taken";
     Codes got = collect(*k, want.size() + 1, 0);
     if (got != want) return "keys " + show(got);
     if (k->wait_fd() != -1) return "still a descriptor to wait on after the end";
+    if (!k->ended(0)) return "not ended after its last key";
     return "";
   }));
 }
@@ -207,6 +219,7 @@ TEST_P(ConsoleKeyboardNoInput, NoKeysAndNothingToWaitOn) {
     if (k->wait_fd() != -1) return "a descriptor to wait on";
     k->pump(0);
     if (k->hit(1) || k->wait_fd() != -1) return "a key or descriptor later";
+    if (!k->ended(1)) return "no input reads as not ended";
     return "";
   }));
 }

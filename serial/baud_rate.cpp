@@ -27,7 +27,7 @@ int32_t com_set_baud(Device* device, int32_t rate) {
     pc::outportb(base + kLcr, pc::inportb(base + kLcr) | kLcrDlab);
     pc::outportb(base + kDll, static_cast<uint8_t>(divisor & 0xFF));
     pc::outportb(base + kDlm, static_cast<uint8_t>(divisor / 256));
-    pc::outportb(base + kLcr, pc::inportb(base + kLcr) & 0x7F);
+    pc::outportb(base + kLcr, pc::inportb(base + kLcr) & ~kLcrDlab);
     pc::enable();
   }
 
@@ -35,7 +35,7 @@ int32_t com_set_baud(Device* device, int32_t rate) {
   pc::outportb(base + kLcr, pc::inportb(base + kLcr) | kLcrDlab);
   int32_t latch = pc::inportb(base + kDlm) * 256;
   latch += pc::inportb(base + kDll);
-  pc::outportb(base + kLcr, pc::inportb(base + kLcr) & 0x7F);
+  pc::outportb(base + kLcr, pc::inportb(base + kLcr) & ~kLcrDlab);
   pc::enable();
 
   // A latch never programmed (0) gives no rate at all.

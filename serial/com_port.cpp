@@ -53,7 +53,7 @@ void com_close_unit(int16_t unit) {
   // Shut the sources first (UART, controller, OUT2), then give the vector back.
   pc::outportb(port.io_base + kIer, 0x00);
   pc::outportb(kPicMask, pc::inportb(kPicMask) | port.irq_mask);
-  pc::outportb(port.io_base + kMcr, pc::inportb(port.io_base + kMcr) & 0xF7);
+  pc::outportb(port.io_base + kMcr, pc::inportb(port.io_base + kMcr) & ~kMcrOut2);
   pc::setvect(port.vector, rx_ring.saved_vector);
   rx_ring.active_unit = 0;
   rx_ring.head = 0;
@@ -103,7 +103,7 @@ int com_flush(Device* device) {
 
 void com_set_dtr(Device* device, int on) {
   const PortEntry& port = port_table[device->unit];
-  pc::outportb(port.io_base + kMcr, (pc::inportb(port.io_base + kMcr) & 0xFE) | (on & 1));
+  pc::outportb(port.io_base + kMcr, (pc::inportb(port.io_base + kMcr) & ~kMcrDtr) | (on & kMcrDtr));
 }
 
 void com_isr() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/pc.h"
+#include "platform/com_wiring.h"
 #include "platform/pic8259.h"
 #include "serial/port_table.h"
 #include "tests/support/machine_fixture.h"
@@ -31,6 +32,16 @@ std::string contents(FILE* f) {
 }
 
 using ComPort = MachineTest;
+
+// The tool's table and the PC it runs on must agree on every port.
+TEST(PortTable, AgreesWithTheWiringOfThePc) {
+  for (int unit = 1; unit <= 4; ++unit) {
+    SCOPED_TRACE(unit);
+    EXPECT_EQ(port_table[unit].io_base, pc::kComWiring[unit].base);
+    EXPECT_EQ(port_table[unit].vector, pc::sim::com_vector(unit));
+    EXPECT_EQ(port_table[unit].irq_mask, 1u << pc::kComWiring[unit].irq);
+  }
+}
 
 TEST_F(ComPort, AcceptsOnlyComOneToFour) {
   for (int unit = 1; unit <= 4; ++unit) {
@@ -140,6 +151,31 @@ TEST_F(ComPort, LooksOnceMoreAfterAPartialLastStep) {
   wire[1]->far_sends(t1 + 1900 - char_us, "B");
   EXPECT_EQ(com_getc(&device, 1), -1);
   EXPECT_EQ(com_getc(&device, 0), 'B') << "the byte waits in the ring";
+}
+
+// The step of a receive wait ends when the byte arrives, not at the next
+// whole millisecond: the 64-byte pause of a load waits on exactly this.
+TEST_F(ComPort, AWaitingReadReturnsWhenTheByteArrives) {
+  ASSERT_EQ(com_open(&device, "com1"), 0);
+  const uint64_t char_us = 10'000'000 / 115200;
+  const uint64_t t0 = pc::sim::now_us();
+  wire[1]->far_sends(t0 + 1300 - char_us, "A");  // its last bit at t0 + 1300
+  EXPECT_EQ(com_getc(&device, 1), 'A');
+  EXPECT_NEAR(static_cast<double>(pc::sim::now_us() - t0), 1300.0, 20.0);
+}
+
+// Whatever the UART held from before the open (a byte in RBR, an overrun
+// in LSR) is dropped: the first byte handed out is one received after.
+TEST_F(ComPort, LeftoversFromBeforeTheOpenAreDropped) {
+  const uint16_t base = port_table[1].io_base;
+  pc::inportb(base + kLsr);  // the line is wired up at the first access
+  wire[1]->far_sends(pc::sim::now_us(), "old");
+  pass_ms(5);  // nobody reads: "d" sits in RBR over "o" and "l"
+  ASSERT_EQ(com_open(&device, "com1"), 0);
+  EXPECT_EQ(pc::inportb(base + kLsr) & 0x03, 0) << "data ready or overrun left standing";
+  EXPECT_EQ(com_getc(&device, 0), -1);
+  wire[1]->far_sends(pc::sim::now_us(), "n");
+  EXPECT_EQ(com_getc(&device, 1), 'n');
 }
 
 TEST_F(ComPort, EveryByteValueComesThrough) {

@@ -1,5 +1,11 @@
 // Where COM1 to COM4 sit on the PC: UART address, interrupt vector and the
 // line's bit in the 8259 mask.
+//
+// This is the tool's own knowledge of a PC, as a DOS program carries it;
+// the stand-in PC keeps its wiring apart (platform/com_wiring.h) on purpose,
+// so that the tool never reads the model it runs on. A test holds the two
+// side by side. The tool computes rates from the UART's crystal, 1843200
+// Hz; the model counts in its divisor's unit, 115200 (the crystal / 16).
 #pragma once
 
 #include <cstdint>

@@ -122,8 +122,10 @@ TEST(CommandLine, RunOpensTheNamedDeviceAtNineteenTwoHundred) {
   EXPECT_EQ(r.out, "Comm. device name:  com2\n");
   EXPECT_EQ(r.lines[2].speeds, (std::vector<int32_t>{19200}));
   EXPECT_TRUE(r.lines[3].speeds.empty());
+  EXPECT_TRUE(r.ports[2].present);
   EXPECT_EQ(r.ports[2].ier, 0) << "closed at the end";
   EXPECT_TRUE(r.ports[2].vector_is_bios);
+  EXPECT_FALSE(r.ports[1].present) << "no line was wired to com1";
 
   s.args = {};
   r = run_main(s);
@@ -299,6 +301,41 @@ TEST(ConsoleTestSwitch, ShowsKeysEndsWithZeroAndTouchesNoPort) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.port_accesses, 0u);
   }
+}
+
+// A pipe on standard input can never type ALT-X: when it ends, the
+// terminal mode goes on until the line has been quiet for a second, so
+// that the answer to the last line typed still shows, then ends as after
+// ALT-X; here the run after it finds com2 absent.
+TEST(EndOfInput, EndsTheTerminalOnceTheLineIsQuiet) {
+  struct {
+    std::vector<std::pair<uint64_t, std::string>> target_sends;
+    std::string shown;
+    double ends_s;
+  } cases[] = {
+      {{{150000, "i\r"}}, "i\r", 1.2},
+      {{{150000, "i\r"}, {900000, "late"}}, "i\rlate", 1.9},
+  };
+  for (auto& c : cases) {
+    RunSpec s;
+    s.lines[1] = LineSetup{38400, false, c.target_sends};
+    s.args = {"-y", "-d", "com2"};
+    s.keys = {key_at(100, "i\r"), test::input_ends_at(200)};
+    RunResult r = run_main(s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\nHit ALT-X to exit!\n" + c.shown + "Cannot open device: com2\n");
+    EXPECT_NEAR(r.end_us / 1e6, c.ends_s, 0.01);
+    EXPECT_EQ(r.lines[1].sent, "i\r") << "nothing of the made-up ALT-X reaches the target";
+  }
+}
+
+TEST(EndOfInput, EndsTheConsoleTestAtOnce) {
+  RunSpec s = with_com1({"-t"});
+  s.keys = {key_at(10, "a"), test::input_ends_at(10)};
+  RunResult r = run_main(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\nPress ALT-X or q to exit.\na");
+  EXPECT_LT(r.end_us, 20000u);
 }
 
 TEST(ConsoleTestSwitch, EndsByItselfAfterAMinute) {

@@ -23,29 +23,95 @@ std::string io_dir;  // where the child leaves what the parent reads
 
 std::string io(const std::string& name) { return io_dir + "/" + name; }
 
-// Runs in the child at exit, after the program's own way out.
+// What the child leaves for the parent, in one list of fields that both
+// sides walk: the writer and the reader cannot disagree on what is where.
+template <class Archive>
+void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines) {
+  a(r.port_accesses);
+  a(r.end_us);
+  a(r.pic_mask);
+  for (int unit = 1; unit <= 4; ++unit) {
+    EndState& e = r.ports[unit];
+    a(e.present);
+    a(e.ier);
+    a(e.mcr);
+    a(e.lcr);
+    a(e.vector_is_bios);
+  }
+  for (auto& [unit, rec] : lines) {
+    a(rec.sent);
+    a(rec.speeds);
+    a(rec.dtr_changes);
+    a(rec.speed);
+    a(rec.dtr);
+  }
+}
+
+struct Writer {
+  std::ofstream& out;
+  template <class T>
+  void operator()(const T& v) {
+    out.write(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void operator()(const std::string& v) {
+    (*this)(v.size());
+    out.write(v.data(), static_cast<std::streamsize>(v.size()));
+  }
+  template <class T>
+  void operator()(const std::vector<T>& v) {
+    (*this)(v.size());
+    for (const T& x : v) (*this)(static_cast<T>(x));
+  }
+};
+
+struct Reader {
+  std::istream& in;
+  template <class T>
+  void operator()(T& v) {
+    in.read(reinterpret_cast<char*>(&v), sizeof v);
+  }
+  void operator()(std::string& v) {
+    size_t n = 0;
+    (*this)(n);
+    v.assign(in && n < (1u << 30) ? n : 0, '\0');
+    in.read(v.data(), static_cast<std::streamsize>(v.size()));
+  }
+  template <class T>
+  void operator()(std::vector<T>& v) {
+    size_t n = 0;
+    (*this)(n);
+    v.clear();
+    for (size_t i = 0; in && i < n; ++i) {
+      T x{};
+      (*this)(x);
+      v.push_back(x);
+    }
+  }
+  void operator()(std::vector<bool>& v) {
+    std::vector<uint8_t> bytes;
+    (*this)(bytes);
+    v.assign(bytes.begin(), bytes.end());
+  }
+};
+
+// Runs in the child as the program ends, after its streams are flushed and
+// before its lines are let go: the ports are seen as the program left them.
 void dump_child_state() {
-  std::ofstream f(io("machine.state"));
+  RunResult r;
   const auto& st = pc::sim::stats();
-  f << "accesses " << st.port_accesses << "\n";
-  f << "time " << pc::sim::now_us() << "\n";
-  f << "picmask " << int(pc::sim::pic_mask()) << "\n";
+  r.port_accesses = st.port_accesses;
+  r.end_us = pc::sim::now_us();
+  r.pic_mask = pc::sim::pic_mask();
   for (int unit = 1; unit <= 4; ++unit) {
     auto u = pc::sim::uart(unit);
-    int vec = (unit == 1 || unit == 3) ? 0x0C : 0x0B;
-    f << "port " << unit << " " << u.present << " " << int(u.ier) << " " << int(u.mcr) << " "
-      << int(u.lcr) << " " << (pc::getvect(vec) == pc::sim::original_vector(vec)) << "\n";
+    int vec = pc::sim::com_vector(unit);
+    r.ports[unit] = {u.present, u.ier, u.mcr, u.lcr, pc::getvect(vec) == pc::sim::original_vector(vec)};
   }
-  for (auto& [unit, rec] : child_records) {
-    std::ofstream s(io("com" + std::to_string(unit) + ".sent"), std::ios::binary);
-    s << rec->sent;
-    std::ofstream m(io("com" + std::to_string(unit) + ".line"));
-    m << "speed " << rec->speed << "\nspeeds";
-    for (auto v : rec->speeds) m << " " << v;
-    m << "\ndtr";
-    for (bool v : rec->dtr_changes) m << " " << v;
-    m << "\n";
-  }
+  std::map<int, WireRecord> lines;
+  for (auto& [unit, rec] : child_records) lines[unit] = *rec;
+  std::ofstream f(io("end.state"), std::ios::binary);
+  Writer w{f};
+  end_fields(w, r, lines);
 }
 
 [[noreturn]] void child(const RunSpec& setup, const std::string& dir, const std::string& io_at) {
@@ -79,7 +145,7 @@ void dump_child_state() {
     pc::sim::attach_line(unit, std::move(wire));
   }
   pc::sim::clear_stats();
-  std::atexit(dump_child_state);
+  pc::sim::set_exit_hook(dump_child_state);
 
   std::vector<std::string> args = setup.args;
   args.insert(args.begin(), "vantrel");
@@ -121,35 +187,13 @@ RunResult run_main(const RunSpec& setup) {
   r.err = read_file(io_at + "/stderr");
   r.ilog = read_file(r.dir + "/i.log", &r.has_ilog);
   r.olog = read_file(r.dir + "/o.log", &r.has_olog);
-  std::istringstream st(read_file(io_at + "/machine.state"));
-  std::string word;
-  while (st >> word) {
-    if (word == "accesses") st >> r.port_accesses;
-    else if (word == "time") st >> r.end_us;
-    else if (word == "picmask") { int m; st >> m; r.pic_mask = static_cast<uint8_t>(m); }
-    else if (word == "port") {
-      int unit;
-      EndState e;
-      st >> unit >> e.present >> e.ier >> e.mcr >> e.lcr >> e.vector_is_bios;
-      r.ports[unit] = e;
-    }
-  }
-  for (const auto& entry : setup.lines) {
-    const int unit = entry.first;
-    WireRecord rec;
-    std::string base = io_at + "/com" + std::to_string(unit);
-    rec.sent = read_file(base + ".sent");
-    std::istringstream m(read_file(base + ".line"));
-    std::string line;
-    while (std::getline(m, line)) {
-      std::istringstream ls(line);
-      ls >> word;
-      if (word == "speed") ls >> rec.speed;
-      if (word == "speeds") for (int32_t v; ls >> v;) rec.speeds.push_back(v);
-      if (word == "dtr") for (int v; ls >> v;) rec.dtr_changes.push_back(v != 0);
-    }
-    r.lines[unit] = rec;
-  }
+  std::map<int, WireRecord> lines;
+  for (const auto& entry : setup.lines) lines[entry.first] = {};
+  std::istringstream st(read_file(io_at + "/end.state"));
+  Reader rd{st};
+  end_fields(rd, r, lines);
+  if (!st) r.ports.clear();  // the child never reached its end
+  r.lines = lines;
   std::filesystem::remove_all(io_at);
   if (own_dir) std::filesystem::remove_all(r.dir);
   return r;
@@ -157,5 +201,6 @@ RunResult run_main(const RunSpec& setup) {
 
 pc::KeyEvent key_at(uint64_t at_ms, std::string bytes) { return {at_ms * 1000, std::move(bytes), false}; }
 pc::KeyEvent break_at(uint64_t at_ms) { return {at_ms * 1000, "", true}; }
+pc::KeyEvent input_ends_at(uint64_t at_ms) { return {at_ms * 1000, "", false, true}; }
 
 }  // namespace test

@@ -30,8 +30,8 @@ struct RunSpec {
   std::string dir;  // where to run; a new empty directory when empty
 };
 
-struct EndState {  // each opened COM port as the program left it
-  bool present = false;
+struct EndState {  // each COM port as the program left it
+  bool present = false;  // a line was wired to it
   int ier = 0, mcr = 0, lcr = 0;
   bool vector_is_bios = true;
 };
@@ -46,7 +46,7 @@ struct RunResult {
   uint64_t port_accesses = 0;
   uint64_t end_us = 0;
   uint8_t pic_mask = 0;
-  std::map<int, EndState> ports;
+  std::map<int, EndState> ports;  // empty when the program never reached its end
   std::string dir;
 };
 
@@ -55,6 +55,8 @@ RunResult run_main(const RunSpec& setup);
 // Shorthands for scripted keys.
 pc::KeyEvent key_at(uint64_t at_ms, std::string bytes);
 pc::KeyEvent break_at(uint64_t at_ms);
+// Standard input ends here, as a pipe that closes.
+pc::KeyEvent input_ends_at(uint64_t at_ms);
 inline const std::string kAltX = "\x1bx";
 
 std::string read_file(const std::string& path, bool* exists = nullptr);
