@@ -50,10 +50,13 @@ e2e_cleanup() {
     kill -TERM "$pid" 2>/dev/null
   done
   wait 2>/dev/null
-  if [ "$status" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then
-    rm -rf "$E2E_TMP"
-  else
+  # A failure has shown what it found (e2e_dump); its files stay only when
+  # asked for, so that failed runs do not pile up in the temporary folder.
+  if [ -n "${E2E_KEEP:-}" ]; then
     echo "$E2E_NAME: files kept in $E2E_TMP" >&2
+  else
+    rm -rf "$E2E_TMP"
+    [ "$status" -eq 0 ] || echo "$E2E_NAME: set E2E_KEEP=1 to keep the files of a failed run" >&2
   fi
   exit "$status"
 }

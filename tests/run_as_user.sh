@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs one test as an ordinary user when the suite runs as root (as CI
+# does): what root is let through (a device another program holds, a
+# folder it may not write, a device it may not open) must be tested as a
+# user meets it.
+#   run_as_user.sh e2e SCRIPT     an end-to-end script
+#   run_as_user.sh unit BINARY    the unit and whole-program tests
+# Exits 77 (skipped) when the suite already runs as an ordinary user, whose
+# plain run is this one, or when no ordinary user can be had here.
+set -euo pipefail
+kind=$1
+what=$2
+if [ "$(id -u)" != 0 ]; then
+  echo "the suite runs as $(id -un) already: its plain run is this one"
+  exit 77
+fi
+if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+  echo "no setpriv or no user nobody here: left out"
+  exit 77
+fi
+build=${VANTREL_BUILD_DIR:?VANTREL_BUILD_DIR names the build folder}
+
+# Copies the user can reach: the checkout may sit in a home only root may
+# enter (CI's clone in /root).
+stage=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-as-user.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/build" "$stage/work"
+find "$build" -maxdepth 1 -type f -perm -u+x -exec cp {} "$stage/build/" \;
+as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups
+         env HOME="$stage/work" TMPDIR=/tmp VANTREL_BUILD_DIR="$stage/build")
+case $kind in
+  e2e)
+    cp -r "$(dirname "$what")" "$stage/e2e"
+    chmod -R a+rX "$stage"
+    chmod 777 "$stage/work"
+    cd "$stage/work"
+    "${as_user[@]}" bash "$stage/e2e/$(basename "$what")"
+    ;;
+  unit)
+    chmod -R a+rX "$stage"
+    chmod 777 "$stage/work"
+    cd "$stage/work"
+    "${as_user[@]}" "$stage/build/$(basename "$what")" --gtest_brief=1
+    ;;
+  *)
+    echo "run_as_user.sh: unknown kind $kind" >&2
+    exit 2
+    ;;
+esac
