@@ -1,7 +1,7 @@
-// CPU spent by a com_getc wait on a silent line in real time: a pty whose
-// far side is open and quiet, one wait of `seconds` (default 10).
+// A com_getc wait on a silent line in real time, for its CPU: a pty whose
+// far side is open and quiet, one wait of `seconds` (default 10). Prints
+// its wall time; the CPU is read from outside while it waits.
 #include <pty.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include "serial/com_port.h"
 
 namespace {
-
-double seconds_of(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
 
 double wall() {
   timespec ts;
@@ -34,18 +32,12 @@ int main(int argc, char** argv) {
   close(slave);
   setenv("VANTREL_COM1", path, 1);
   if (com_open(&device, "com1") != 0) return 1;
-
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
+  std::printf("waiting\n");
+  std::fflush(stdout);
   double t0 = wall();
   int got = com_getc(&device, static_cast<int16_t>(seconds));
   double elapsed = wall() - t0;
-  getrusage(RUSAGE_SELF, &after);
   com_close(&device);
-
-  double cpu = seconds_of(after.ru_utime) - seconds_of(before.ru_utime) + seconds_of(after.ru_stime) -
-               seconds_of(before.ru_stime);
-  std::printf("com_getc wait: result %d, wall %.3f s, cpu %.3f s, %.2f%% of one core\n", got, elapsed, cpu,
-              100.0 * cpu / elapsed);
+  std::printf("com_getc wait: result %d, wall %.3f s for %d s asked\n", got, elapsed, seconds);
   return 0;
 }

@@ -17,7 +17,9 @@ class Clock {
   // Waits until `until_us` or until one of `fds` is ready (real time; their
   // revents are filled in). The virtual clock sets its time to `until_us`
   // and only looks at `fds` without waiting: in-process lines have none.
-  virtual void wait_until(uint64_t until_us, std::vector<pollfd>& fds) = 0;
+  // `now_us` is the caller's reading of the clock just before, which saves
+  // the wait a reading of its own.
+  virtual void wait_until(uint64_t until_us, uint64_t now_us, std::vector<pollfd>& fds) = 0;
   virtual bool is_virtual() const = 0;
   // One I/O cycle on the bus: about a microsecond on an ISA PC. Only the
   // virtual clock counts it, so that bytes can come due between accesses.

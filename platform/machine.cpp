@@ -88,6 +88,13 @@ void Machine::resolve(int unit) {
     grid_us_ = 0;
   }
   uarts_[unit].attach(std::move(l));
+  relist();
+}
+
+void Machine::relist() {
+  live_count_ = 0;
+  for (int unit = 1; unit <= kComUnits; ++unit)
+    if (uarts_[unit].present()) live_[live_count_++] = unit;
 }
 
 // A connect goes on inside the machine's waits, so that Ctrl-C still ends
@@ -103,7 +110,7 @@ bool Machine::finish_opening(line::Line& l) {
     if (!clock_->is_virtual() && breaks_can_run() && break_wake_fd() >= 0)
       fds_.push_back({break_wake_fd(), POLLIN, 0});
     uint64_t wake = std::min(l.next_event_us(now), now + kOpeningStepUs);
-    clock_->wait_until(std::max(wake, now), fds_);
+    clock_->wait_until(std::max(wake, now), now, fds_);
     l.on_ready(clock_->now_us(), polled ? fds_[0].revents : 0);
   }
   return l.open_failure().empty();
@@ -112,11 +119,13 @@ bool Machine::finish_opening(line::Line& l) {
 void Machine::attach_line(int unit, std::unique_ptr<line::Line> l) {
   resolved_[unit] = true;
   uarts_[unit].attach(std::move(l));
+  relist();
 }
 
 void Machine::detach_line(int unit) {
   resolved_[unit] = true;
   uarts_[unit].detach();
+  relist();
 }
 
 uint8_t Machine::in(uint16_t port) {
@@ -130,7 +139,8 @@ uint8_t Machine::in(uint16_t port) {
     if (reg == Uart8250::kLsr && u.tx_waiting()) {
       // The line has not taken the last byte yet: wait for it here rather
       // than let a polling loop spin.
-      wait(clock_->now_us() + kTxWaitUs, Until::tx_free, unit);
+      uint64_t now = clock_->now_us();
+      wait(now, now + kTxWaitUs, Until::tx_free, unit);
       value = static_cast<uint8_t>(u.read(reg, clock_->now_us()) | (value & Uart8250::kLsrOe));
     }
   } else if (Pic8259::claims(port)) {
@@ -171,13 +181,14 @@ void Machine::take_break() {
 // The one place that decides whether an interrupt is taken: the flag is on,
 // nothing is in service, and the 8259 passes a line that a UART raises.
 bool Machine::service(uint64_t now) {
-  for (int unit = 1; unit <= kComUnits; ++unit) uarts_[unit].pump_rx(now);
+  for (int i = 0; i < live_count_; ++i) uarts_[live_[i]].pump_rx(now);
   if (keyboard_ && keyboard_->take_break(now)) request_break();
   take_break();
   bool taken = false;
   for (int n = 0; n < kMaxInterruptsPerPoint; ++n) {
     uint8_t raised = 0;
-    for (int unit = 1; unit <= kComUnits; ++unit) {
+    for (int i = 0; i < live_count_; ++i) {
+      int unit = live_[i];
       uarts_[unit].take_due(now);
       if (uarts_[unit].irq()) raised = static_cast<uint8_t>(raised | (1u << kComWiring[unit].irq));
     }
@@ -200,18 +211,17 @@ bool Machine::service(uint64_t now) {
 
 // One poll for everything each time round: the lines, the keyboard, the
 // break signal and the clock's next event.
-void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
+uint64_t Machine::wait(uint64_t now, uint64_t deadline, Until until, int tx_unit) {
   for (;;) {
-    uint64_t now = clock_->now_us();
     if (now >= limit_us_ && !past_limit_) {
       past_limit_ = true;
       line::notice("virtual time limit reached at %llu ms", static_cast<unsigned long long>(now / 1000));
       exit_program(99);
     }
     bool taken = service(now);
-    if (until == Until::irq && taken) return;
-    if (until == Until::tx_free && !uarts_[tx_unit].tx_waiting()) return;
-    if (now >= deadline) return;
+    if (until == Until::irq && taken) return now;
+    if (until == Until::tx_free && !uarts_[tx_unit].tx_waiting()) return now;
+    if (now >= deadline) return now;
 
     uint64_t wake = deadline;
     fds_.clear();
@@ -219,9 +229,9 @@ void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
     if (!clock_->is_virtual() && breaks_can_run() && break_wake_fd() >= 0)
       fds_.push_back({break_wake_fd(), POLLIN, 0});
     int line_at[kComUnits + 1] = {-1, -1, -1, -1, -1};
-    for (int unit = 1; unit <= kComUnits; ++unit) {
+    for (int i = 0; i < live_count_; ++i) {
+      int unit = live_[i];
       Uart8250& u = uarts_[unit];
-      if (!u.present()) continue;
       u.line()->flush_out(now);
       wake = std::min(wake, u.next_event_us(now));
       line::Line::Wait w = u.line()->wait_for(u.rx_room());
@@ -238,12 +248,12 @@ void Machine::wait(uint64_t deadline, Until until, int tx_unit) {
         fds_.push_back({keyboard_->wait_fd(), POLLIN, 0});
       }
     }
-    clock_->wait_until(std::max(wake, now), fds_);
+    clock_->wait_until(std::max(wake, now), now, fds_);
 
     now = clock_->now_us();
-    for (int unit = 1; unit <= kComUnits; ++unit) {
+    for (int i = 0; i < live_count_; ++i) {
+      int unit = live_[i];
       Uart8250& u = uarts_[unit];
-      if (!u.present()) continue;
       if (line_at[unit] >= 0 && fds_[line_at[unit]].revents != 0)
         u.line()->on_ready(now, fds_[line_at[unit]].revents);
       u.pump_rx(now);
@@ -265,19 +275,23 @@ void Machine::delay(uint16_t ms, bool until_irq) {
   uint64_t now = clock_->now_us();
   uint64_t start = (grid_us_ != 0 && now >= grid_us_ && now - grid_us_ < kGridSlackUs) ? grid_us_ : now;
   uint64_t deadline = start + uint64_t{ms} * 1000u;
-  wait(deadline, until_irq ? Until::irq : Until::deadline);
-  grid_us_ = clock_->now_us() >= deadline ? deadline : 0;
+  now = wait(now, deadline, until_irq ? Until::irq : Until::deadline);
+  grid_us_ = now >= deadline ? deadline : 0;
 }
 
 void Machine::drain_tx() {
   for (int unit = 1; unit <= kComUnits; ++unit) {
-    if (uarts_[unit].tx_waiting()) wait(clock_->now_us() + kDrainUs, Until::tx_free, unit);
+    if (uarts_[unit].tx_waiting()) {
+      uint64_t now = clock_->now_us();
+      wait(now, now + kDrainUs, Until::tx_free, unit);
+    }
     if (uarts_[unit].present()) uarts_[unit].line()->flush_out(clock_->now_us());
   }
 }
 
 void Machine::release_lines() {
   for (int unit = 1; unit <= kComUnits; ++unit) uarts_[unit].detach();
+  relist();
 }
 
 Keyboard& Machine::keyboard() {
@@ -327,7 +341,7 @@ int Machine::key_get() {
       return code;
     }
     if (k.hit(now)) return k.get(now);
-    wait(now + 1000, Until::deadline);
+    wait(now, now + 1000, Until::deadline);
   }
 }
 

@@ -64,14 +64,20 @@ class Machine {
   bool finish_opening(line::Line& l);
   bool breaks_can_run() const { return if_ && handler_depth_ == 0 && break_handler_ != nullptr; }
   void take_break();
+  void relist();
   bool service(uint64_t now_us);
-  void wait(uint64_t deadline_us, Until until, int unit = 0);
+  // Returns the clock's last reading.
+  uint64_t wait(uint64_t now_us, uint64_t deadline_us, Until until, int unit = 0);
   Keyboard& keyboard();
   bool input_over(uint64_t now_us);
 
   std::unique_ptr<Clock> clock_;
   std::array<Uart8250, kComUnits + 1> uarts_;  // index = COM number
   std::array<bool, kComUnits + 1> resolved_{};
+  // The ports that have a line, so that the loops run at every step of
+  // every wait visit only those.
+  std::array<int, kComUnits> live_{};
+  int live_count_ = 0;
   Pic8259 pic_;
   std::array<Isr, 256> vectors_;
   std::unique_ptr<Keyboard> keyboard_;

@@ -11,7 +11,7 @@ class VirtualClock : public Clock {
  public:
   explicit VirtualClock(uint64_t start_us) : now_(start_us) {}
   uint64_t now_us() override { return now_; }
-  void wait_until(uint64_t until_us, std::vector<pollfd>& fds) override {
+  void wait_until(uint64_t until_us, uint64_t /*now_us*/, std::vector<pollfd>& fds) override {
     // Real descriptors (standard input under sim://...?time=virtual) are
     // looked at without waiting: their time is not ours.
     if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0)
