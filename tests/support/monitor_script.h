@@ -16,7 +16,7 @@ namespace test {
 struct MonitorSetup {
   std::string description = "Target: tarvo11\n";  // the answer to "i" and "i "
   int answer_from = 0;                  // the first "i" answered (0: every one)
-  std::function<bool(int32_t rate)> refuses;  // answered "not supported"
+  std::function<bool(int32_t rate)> refuses = nullptr;  // answered "not supported"
   bool follows_rate = true;             // moves to a rate it accepts
   std::string erase_answer = "erased\n";
   uint64_t erase_us = 20000;
@@ -24,7 +24,7 @@ struct MonitorSetup {
   // The flow byte after each byte whose address is a multiple of 64.
   std::function<std::string(uint32_t address)> flow = [](uint32_t) { return std::string("."); };
   // The text after a block; by default "CRC: 0x%08x\n" of its bytes (zlib's).
-  std::function<std::string(const std::string& block)> closing;
+  std::function<std::string(const std::string& block)> closing = nullptr;
 };
 
 Script monitor_script(MonitorSetup setup);

@@ -98,6 +98,7 @@ void Responder::hear(uint64_t at_us, uint8_t byte) {
 }
 
 size_t Responder::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
+  settle(now_us);
   size_t n = 0;
   while (n < cap && !arrivals_.empty() && arrivals_.front().at_us <= now_us) {
     const Arrival& a = arrivals_.front();
