@@ -58,6 +58,7 @@ Script monitor_script(MonitorSetup setup) {
       a.raw_length = static_cast<int32_t>(length < 0 ? 0 : length);
       a.flow = s->flow;
       a.closing = s->closing ? s->closing : crc_reply;
+      a.closing_delay_us = s->closing_delay_us;
       return a;
     }
     return std::nullopt;

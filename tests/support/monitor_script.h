@@ -25,6 +25,7 @@ struct MonitorSetup {
   std::function<std::string(uint32_t address)> flow = [](uint32_t) { return std::string("."); };
   // The text after a block; by default "CRC: 0x%08x\n" of its bytes (zlib's).
   std::function<std::string(const std::string& block)> closing = nullptr;
+  uint64_t closing_delay_us = 5000;  // from the block's last byte (or flow byte)
 };
 
 Script monitor_script(MonitorSetup setup);
