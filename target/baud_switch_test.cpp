@@ -57,11 +57,16 @@ TEST_F(SwitchBaud, NotSupportedLeavesTheHostAndAsksNothingMore) {
 }
 
 TEST_F(SwitchBaud, RateTheHostCannotProduce) {
-  connect_monitor({});
-  EXPECT_EQ(switch_baud(&device, 76800), 0);
-  EXPECT_EQ(host_speed(), 19200);
-  EXPECT_EQ(far->far_speed, 76800) << "the target has moved all the same";
-  EXPECT_FALSE(heard("i "));
+  for (bool target_follows : {true, false}) {
+    MonitorSetup setup;
+    setup.follows_rate = target_follows;
+    connect_monitor(setup);
+    EXPECT_EQ(switch_baud(&device, 76800), 0) << target_follows;
+    EXPECT_EQ(host_speed(), 19200);
+    EXPECT_EQ(far->far_speed, target_follows ? 76800 : 19200) << "the target may have moved all the same";
+    EXPECT_FALSE(heard("i ")) << "no confirmation at a speed the host never took";
+    com_close(&device);
+  }
 }
 
 TEST_F(SwitchBaud, ConfirmationWithoutTheNameFails) {

@@ -185,6 +185,15 @@ TEST_F(LoadFile, CheckValueInEveryWayTheTargetMayWriteIt) {
   connect_monitor({});
   target_info.verbosity = 1;
   EXPECT_EQ(load("123456789", 0, 1, 1).out, "Block transfer ready. CRC is 0xcbf43926.\n");
+  // Every one of the 32 bits counts.
+  for (const char* crc : {"0x4bf43926", "0xcbf43927", "0xcbf53926", "0x1cbf43926"}) {
+    MonitorSetup setup;
+    setup.closing = [crc](const std::string&) { return std::string("CRC: ") + crc + "\n"; };
+    connect_monitor(setup);
+    Outcome o = load("123456789", 0, 1, 1);
+    EXPECT_EQ(o.result, crc == std::string("0x1cbf43926") ? 1 : 0) << crc;
+    com_close(&device);
+  }
 }
 
 // A target that has no bytes to wait for may give the CRC at once, inside
@@ -334,7 +343,14 @@ TEST_F(LoadFile, ChatterBeforeAPauseIsDiscarded) {
 // The size is taken before each block; a file that got shorter since is
 // made up with 0xFF while the budget lasts, and cut short without one.
 TEST_F(LoadFile, AFileThatShrinksWhileLoading) {
-  for (int32_t limit : {0x7FFFFFFF, -1}) {
+  // The budget is lowered by every byte sent, made-up ones too: byte i goes
+  // while limit - i is not below zero. 300 bytes announced, 100 left.
+  struct {
+    int32_t limit;
+    size_t bytes_sent;
+  } cases[] = {{0x7FFFFFFF, 300}, {299, 300}, {298, 299}, {100, 101}, {-1, 100}};
+  for (const auto& c : cases) {
+    const int32_t limit = c.limit;
     char path[] = "/tmp/vantrel-shrink-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -351,12 +367,13 @@ TEST_F(LoadFile, AFileThatShrinksWhileLoading) {
     });
     Outcome o = load(file, 0, 1, 1, limit);
     unlink(path);
-    if (limit >= 0) {
-      EXPECT_EQ(o.result, 1) << o.out;
-      EXPECT_EQ(all_blocks(), content.substr(0, 100) + std::string(200, '\xff'));
+    const std::string data = content.substr(0, 100) + std::string(c.bytes_sent - 100, '\xff');
+    EXPECT_EQ(far->sent.substr(far->sent.size() - c.bytes_sent), data) << limit;
+    if (c.bytes_sent == 300) {
+      EXPECT_EQ(o.result, 1) << limit << o.out;
+      EXPECT_EQ(all_blocks(), data);
     } else {
-      EXPECT_EQ(o.result, 0);
-      EXPECT_EQ(far->sent.substr(far->sent.size() - 100), content.substr(0, 100)) << "no more than the file had";
+      EXPECT_EQ(o.result, 0) << limit;
       EXPECT_EQ(o.out, "Error: Failed to get the CRC\n") << "the target still waits for its bytes";
     }
     com_close(&device);

@@ -122,6 +122,7 @@ TEST_F(DownloadArgument, AFileThatCannotBeLoaded) {
       {dir_ + "/missing.bin", dir_ + "/missing.bin"},
       {dir_ + "/a,b@0x100", dir_ + "/a,b"},  // it exists, but its name holds a comma
       {"/?", "/?"},
+      {dir_ + "/x@y@0x100", dir_ + "/x@y"},  // the last "@" is the separator
   };
   for (const auto& c : cases) {
     Outcome o = run(c.argument);
