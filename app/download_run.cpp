@@ -3,12 +3,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/file_loop.h"
 #include "app/target_info.h"
 #include "app/usage.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
+#include "target/identify.h"
+#include "target/print_info.h"
+
+namespace {
+
+const char* const kNoTarget[] = {
+    "No target found. Maybe your target is off line\n",
+    "or kaput or you have specified the wrong device\n",
+    "on the command line or via the DOWNLOAD variable.\n",
+    "\n",
+    "The above sentence contains way too many \"or\"s\n",
+    "but I really don't know what exactly went wrong.\n",
+    "\n",
+    "You should check the following:\n",
+    "  * Has the target power?\n",
+    "  * Is the target in a bad state (reset and send '\\n's at the same time)?\n",
+    "  * Is the communication cable ok?\n",
+    "  * Does the communication work anyway?\n",
+    "  * Is it possible to get the target to respond?\n",
+    "    Just start me and *then* power on the target.\n",
+};
+
+}  // namespace
 
 int download_run(const RunFlags& flags, int16_t exit_status, int file_count, char** files) {
   if (file_count > 0 && std::strcmp(files[0], "/?") == 0) {
@@ -26,7 +50,12 @@ int download_run(const RunFlags& flags, int16_t exit_status, int file_count, cha
     com_close(&device);
     pc::exit_program(1);
   }
-  // Identification and the file loop join here.
+  if (identify_target(&device, flags.quiet == 0 ? 1 : 0) == 0) {
+    for (const char* line : kNoTarget) std::fputs(line, stderr);
+  } else {
+    if (flags.quiet == 0 || target_info.verbosity != 0) print_target_info(&device);
+    exit_status = file_loop(&device, flags, exit_status, file_count, files);
+  }
   if (flags.interactive) terminal(&device, -1);
   com_close(&device);
   return exit_status;

@@ -1,0 +1,192 @@
+#include "app/download_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/target_info.h"
+#include "platform/sim.h"
+#include "tests/support/capture.h"
+#include "tests/support/responder_fixture.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using test::MonitorSetup;
+using test::ResponderTest;
+
+const char kNoTarget[] =
+    "No target found. Maybe your target is off line\n"
+    "or kaput or you have specified the wrong device\n"
+    "on the command line or via the DOWNLOAD variable.\n"
+    "\n"
+    "The above sentence contains way too many \"or\"s\n"
+    "but I really don't know what exactly went wrong.\n"
+    "\n"
+    "You should check the following:\n"
+    "  * Has the target power?\n"
+    "  * Is the target in a bad state (reset and send '\\n's at the same time)?\n"
+    "  * Is the communication cable ok?\n"
+    "  * Does the communication work anyway?\n"
+    "  * Is it possible to get the target to respond?\n"
+    "    Just start me and *then* power on the target.\n";
+
+const char kTarvo[] =
+    "Target: tarvo11\n"
+    "Manufacturer: Orvanta\n"
+    "ROM:\n"
+    " Manufacturer: Kestrel\n"
+    " Type: KF29\n"
+    " Load-Address: 0x10000000\n"
+    " Size: 512\n"
+    " Chip-Size: 512\n"
+    " Block-Size: 64\n";
+
+const char kTarvoShown[] =
+    "Target name:        tarvo11\n"
+    "Manufacturer:       Orvanta\n"
+    "Load address:       0x10000000\n"
+    "Command baud rate:  19200\n"
+    "Load baud rate:     115200\n"
+    "Flash manufacturer: Kestrel\n"
+    "Chip name:          KF29\n"
+    "Chip size:          512 K\n"
+    "Memory size:        512 K\n"
+    "Block size:         64 K\n"
+    "\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class DownloadRun : public ResponderTest {
+ protected:
+  void SetUp() override {
+    ResponderTest::SetUp();
+    char tmpl[] = "/tmp/vantrel-run-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::ofstream(dir_ + "/rom.bin", std::ios::binary) << std::string(1000, 'x');
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    ResponderTest::TearDown();
+  }
+  void monitor(int answer_from = 0) {
+    MonitorSetup setup;
+    setup.description = kTarvo;
+    setup.answer_from = answer_from;
+    wire_far_end(test::monitor_script(setup));
+  }
+  void silent() {
+    wire_far_end([](const std::string&) { return std::nullopt; }, 19200, false);
+  }
+  Outcome run(RunFlags flags, std::vector<std::string> arguments) {
+    std::vector<char*> files;
+    for (auto& a : arguments) files.push_back(a.data());
+    Outcome o;
+    test::StderrCapture err;
+    test::StdoutCapture out;
+    o.status = download_run(flags, 1, static_cast<int>(files.size()), files.data());
+    o.out = out.finish();
+    o.err = err.text();
+    return o;
+  }
+  void expect_closed() {
+    EXPECT_EQ(device.unit, 0);
+    EXPECT_EQ(pc::sim::uart(1).ier, 0);
+    EXPECT_EQ(pc::getvect(0x0C), pc::sim::original_vector(0x0C));
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DownloadRun, FoundAndDescribedButNothingToLoad) {
+  monitor();
+  Outcome o = run({0, 0, 0, 0}, {});
+  EXPECT_EQ(o.status, 1) << "nothing was loaded";
+  EXPECT_EQ(o.out, std::string("Comm. device name:  com1\n") + kTarvoShown);
+  EXPECT_EQ(o.err, "");
+  expect_closed();
+}
+
+TEST_F(DownloadRun, FoundAndLoaded) {
+  monitor();
+  Outcome o = run({0, 0, 0, 0}, {dir_ + "/rom.bin"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find(std::string(kTarvoShown) + "Now downloading: " + dir_ + "/rom.bin @ 0x10000000\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{115200, 19200})) << "the tarvo11's load speed";
+  ASSERT_EQ(far->blocks.size(), 1u);
+  EXPECT_EQ(far->blocks[0], std::string(1000, 'x'));
+  expect_closed();
+}
+
+TEST_F(DownloadRun, NoTargetExplainsAtLengthAndLoadsNothing) {
+  silent();
+  Outcome o = run({0, 0, 0, 0}, {dir_ + "/rom.bin"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, kNoTarget);
+  const std::string clear = std::string(79, ' ') + "\r";
+  EXPECT_EQ(o.out.rfind("Comm. device name:  com1\nChecking target (54).", 0), 0u) << o.out;
+  EXPECT_EQ(o.out.substr(o.out.size() - clear.size()), clear);
+  EXPECT_EQ(far->sent.find("L "), std::string::npos);
+  expect_closed();
+}
+
+TEST_F(DownloadRun, TerminalFollowsUnderInteractiveWhateverTheOutcome) {
+  for (bool found : {false, true}) {
+    if (found) {
+      monitor();
+    } else {
+      silent();
+    }
+    // Typed once the identification is long over; the terminal takes it then.
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({{pc::sim::now_us() + 80'000'000, "\x1bx", false}}));
+    Outcome o = run({1, 0, 0, 0}, {});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, std::string(found ? "" : kNoTarget) + "\nHit ALT-X to exit!\n") << found;
+    expect_closed();
+  }
+}
+
+TEST_F(DownloadRun, QuietAndVerboseDecideWhatIsShown) {
+  struct {
+    int16_t quiet, verbosity;
+    int answer_from;
+    bool device_line, description, countdown;
+  } cases[] = {
+      {0, 0, 2, true, true, true},
+      {1, 0, 2, false, false, false},
+      {1, 1, 2, true, true, false},  // -v does not bring back the first countdown lines
+      {1, 0, 6, false, false, true},
+  };
+  for (const auto& c : cases) {
+    monitor(c.answer_from);
+    target_info.verbosity = c.verbosity;
+    Outcome o = run({0, 0, c.quiet, 0}, {});
+    std::string label = std::to_string(c.quiet) + std::to_string(c.verbosity) + std::to_string(c.answer_from);
+    EXPECT_EQ(o.out.find("Comm. device name:  com1\n") == 0, c.device_line) << label;
+    EXPECT_EQ(o.out.find(kTarvoShown) != std::string::npos, c.description) << label;
+    EXPECT_EQ(o.out.find("Checking target") != std::string::npos, c.countdown) << label;
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+TEST_F(DownloadRun, SlashQuestionFirstIsTheUsageAndNothingElse) {
+  monitor();
+  pc::sim::clear_stats();
+  Outcome o = run({1, 0, 0, 0}, {"/?", dir_ + "/rom.bin"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("Usage:       vantrel [switches]... filename[@0xLoadaddress]...\n"), std::string::npos);
+  EXPECT_EQ(o.out.find("Comm. device name"), std::string::npos);
+  EXPECT_EQ(pc::sim::stats().port_accesses, 0u);
+  EXPECT_EQ(far->sent, "");
+}
+
+}  // namespace

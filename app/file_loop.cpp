@@ -1,0 +1,32 @@
+#include "app/file_loop.h"
+
+#include <cstring>
+
+#include "app/target_info.h"
+#include "console/console.h"
+#include "target/baud_switch.h"
+#include "target/download_argument.h"
+
+namespace {
+
+void say(Device* device, const char* text) {
+  console_write(device, text, static_cast<int16_t>(std::strlen(text)));
+}
+
+}  // namespace
+
+int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, int file_count, char** files) {
+  const TargetInfo* info = device->target;
+  for (int i = 0; i < file_count; ++i) {
+    // -s keeps the speed the target was identified at.
+    if (!flags.slowly && switch_baud(device, info->load_baud) == 0) {
+      say(device, "Error: Cannot set download baud rate\n");
+      continue;
+    }
+    int loaded = download_argument(device, files[i], info->load_address, flags.no_erase, flags.quiet);
+    exit_status = loaded == 0 ? 1 : 0;
+    if (!flags.slowly && switch_baud(device, info->command_baud) == 0)
+      say(device, "Error: Cannot reset to command baud rate\n");
+  }
+  return exit_status;
+}

@@ -1,0 +1,180 @@
+#include "app/file_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/target_info.h"
+#include "tests/support/capture.h"
+#include "tests/support/responder_fixture.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using test::MonitorSetup;
+using test::ResponderTest;
+
+struct Outcome {
+  int16_t status = -1;
+  std::string out, err;
+};
+
+class FileLoop : public ResponderTest {
+ protected:
+  void SetUp() override {
+    ResponderTest::SetUp();
+    char tmpl[] = "/tmp/vantrel-loop-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+      std::ofstream(dir_ + "/" + name, std::ios::binary) << std::string(300, name[0]);
+    // As identification of a tarvo11 leaves the record.
+    std::strcpy(target_info.target_name, "tarvo11");
+    target_info.command_baud = 19200;
+    target_info.load_baud = 115200;
+    target_info.load_address = 0x1000;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    ResponderTest::TearDown();
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  Outcome run(RunFlags flags, std::vector<std::string> arguments, int16_t exit_status = 1) {
+    std::vector<char*> files;
+    for (auto& a : arguments) files.push_back(a.data());
+    Outcome o;
+    test::StderrCapture err;
+    test::StdoutCapture out;
+    o.status = file_loop(&device, flags, exit_status, static_cast<int>(files.size()), files.data());
+    o.out = out.finish();
+    o.err = err.text();
+    return o;
+  }
+  std::vector<std::string> heard(const char* prefix) const {
+    std::vector<std::string> v;
+    for (const auto& line : far->lines)
+      if (line.rfind(prefix, 0) == 0) v.push_back(line);
+    return v;
+  }
+
+  const RunFlags plain_{0, 0, 1, 0};  // quiet, to keep the output short
+  std::string dir_;
+};
+
+TEST_F(FileLoop, EachFileAtTheLoadSpeedAndBackAfterIt) {
+  connect_monitor({});
+  Outcome o = run(plain_, {path("one.bin"), path("two.bin@0x8000")});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(heard("dev tty0"), (std::vector<std::string>{"dev tty0 115200 8N1", "dev tty0 19200 8N1",
+                                                          "dev tty0 115200 8N1", "dev tty0 19200 8N1"}));
+  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{115200, 19200, 115200, 19200}));
+  EXPECT_EQ(heard("L "), (std::vector<std::string>{"L 0x1000 300", "L 0x8000 300"}))
+      << "the address of a file argument is that file's alone";
+  ASSERT_EQ(far->blocks.size(), 2u);
+  EXPECT_EQ(far->blocks[0], std::string(300, 'o'));
+  EXPECT_EQ(far->blocks[1], std::string(300, 't'));
+  EXPECT_EQ(host_speed(), 19200);
+  EXPECT_EQ(target_info.load_address, 0x1000) << "the record is not changed by a file's address";
+}
+
+TEST_F(FileLoop, TheLastAttemptedFileDecidesTheStatus) {
+  struct {
+    std::vector<std::string> files;
+    int16_t status;
+  } cases[] = {
+      {{path("missing.bin"), path("one.bin")}, 0},
+      {{path("one.bin"), path("missing.bin")}, 1},
+      {{path("one.bin"), "/?"}, 1},
+      {{path("one.bin")}, 0},
+  };
+  for (auto& c : cases) {
+    connect_monitor({});
+    Outcome o = run(plain_, c.files);
+    EXPECT_EQ(o.status, c.status) << c.files.back();
+    com_close(&device);
+  }
+  connect_monitor({});
+  EXPECT_EQ(run(plain_, {path("one.bin"), "/?"}).err, "Cannot open file to download: /?\n");
+}
+
+TEST_F(FileLoop, NoFilesLeaveTheStatusAsItWas) {
+  connect_monitor({});
+  EXPECT_EQ(run(plain_, {}, 1).status, 1);
+  EXPECT_TRUE(far->lines.empty());
+}
+
+TEST_F(FileLoop, ARejectedLoadSpeedSkipsTheFile) {
+  MonitorSetup setup;
+  setup.refuses = [](int32_t rate) { return rate == 115200; };
+  connect_monitor(setup);
+  Outcome o = run(plain_, {path("one.bin")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Error: Cannot set download baud rate\n");
+  EXPECT_TRUE(heard("E ").empty());
+  EXPECT_TRUE(heard("L ").empty());
+  EXPECT_EQ(heard("dev tty0"), std::vector<std::string>{"dev tty0 115200 8N1"}) << "no way back is tried";
+  EXPECT_EQ(host_speed(), 19200);
+}
+
+// A skipped file leaves the status of the file before it.
+TEST_F(FileLoop, ASkippedFileAfterALoadedOneKeepsItsStatus) {
+  int asked = 0;
+  MonitorSetup setup;
+  setup.refuses = [&asked](int32_t rate) { return rate == 115200 && ++asked == 2; };
+  connect_monitor(setup);
+  Outcome o = run(plain_, {path("one.bin"), path("two.bin")});
+  EXPECT_EQ(o.err, "Error: Cannot set download baud rate\n");
+  EXPECT_EQ(heard("L ").size(), 1u);
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(FileLoop, AFailedReturnIsToldAndTheLoopGoesOn) {
+  MonitorSetup setup;
+  setup.refuses = [](int32_t rate) { return rate == 19200; };
+  connect_monitor(setup);
+  Outcome o = run(plain_, {path("one.bin"), path("two.bin")});
+  EXPECT_EQ(o.err, "Error: Cannot reset to command baud rate\nError: Cannot reset to command baud rate\n");
+  EXPECT_EQ(heard("L ").size(), 2u) << "both files loaded at the load speed";
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(host_speed(), 115200);
+}
+
+TEST_F(FileLoop, SlowlyLoadsEveryFileAtTheSpeedOfIdentification) {
+  connect_monitor({});
+  RunFlags slowly = plain_;
+  slowly.slowly = 1;
+  Outcome o = run(slowly, {path("one.bin"), path("two.bin"), path("three.bin")});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(heard("dev tty0").empty());
+  EXPECT_TRUE(far->host_speeds.empty());
+  EXPECT_EQ(heard("L ").size(), 3u);
+  EXPECT_EQ(host_speed(), 19200);
+}
+
+TEST_F(FileLoop, NoEraseAndQuietReachTheLoad) {
+  struct {
+    RunFlags flags;
+    bool erases;
+    bool announced;
+  } cases[] = {
+      {{0, 0, 0, 0}, true, true},
+      {{0, 1, 0, 0}, false, true},
+      {{0, 0, 1, 0}, true, false},
+  };
+  for (const auto& c : cases) {
+    connect_monitor({});
+    Outcome o = run(c.flags, {path("one.bin")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(heard("E ").size(), c.erases ? 1u : 0u);
+    EXPECT_EQ(o.out.find("Now downloading: " + path("one.bin") + " @ 0x1000\n") != std::string::npos, c.announced)
+        << o.out;
+    com_close(&device);
+  }
+}
+
+}  // namespace
