@@ -121,7 +121,7 @@ TEST_F(DownloadRun, FoundAndLoaded) {
   EXPECT_NE(o.out.find(std::string(kTarvoShown) + "Now downloading: " + dir_ + "/rom.bin @ 0x10000000\n"),
             std::string::npos)
       << o.out;
-  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{115200, 19200})) << "the tarvo11's load speed";
+  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{19200, 115200, 19200})) << "the tarvo11's load speed";
   ASSERT_EQ(far->blocks.size(), 1u);
   EXPECT_EQ(far->blocks[0], std::string(1000, 'x'));
   expect_closed();

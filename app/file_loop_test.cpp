@@ -72,7 +72,8 @@ TEST_F(FileLoop, EachFileAtTheLoadSpeedAndBackAfterIt) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(heard("dev tty0"), (std::vector<std::string>{"dev tty0 115200 8N1", "dev tty0 19200 8N1",
                                                           "dev tty0 115200 8N1", "dev tty0 19200 8N1"}));
-  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{115200, 19200, 115200, 19200}));
+  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{19200, 115200, 19200, 115200, 19200}))
+      << "from the command speed the run set, to the load speed and back for each file";
   EXPECT_EQ(heard("L "), (std::vector<std::string>{"L 0x1000 300", "L 0x8000 300"}))
       << "the address of a file argument is that file's alone";
   ASSERT_EQ(far->blocks.size(), 2u);
@@ -151,7 +152,7 @@ TEST_F(FileLoop, SlowlyLoadsEveryFileAtTheSpeedOfIdentification) {
   Outcome o = run(slowly, {path("one.bin"), path("two.bin"), path("three.bin")});
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(heard("dev tty0").empty());
-  EXPECT_TRUE(far->host_speeds.empty());
+  EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{19200})) << "only the speed the run began with";
   EXPECT_EQ(heard("L ").size(), 3u);
   EXPECT_EQ(host_speed(), 19200);
 }
