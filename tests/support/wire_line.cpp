@@ -10,14 +10,7 @@ WireLine::WireLine(std::shared_ptr<WireRecord> record, int32_t speed, bool echo)
 }
 
 void WireLine::far_sends(uint64_t at_us, const std::string& bytes) {
-  uint64_t t = std::max(at_us, far_busy_until_us_);
-  for (unsigned char c : bytes) {
-    t += char_time_us();
-    arrivals_.push_back({t, c});
-  }
-  far_busy_until_us_ = t;
-  std::stable_sort(arrivals_.begin(), arrivals_.end(),
-                   [](const Arrival& a, const Arrival& b) { return a.at_us < b.at_us; });
+  for (unsigned char c : bytes) to_us_.put(at_us, c, record_->speed);
 }
 
 bool WireLine::set_speed(int32_t baud) {
@@ -32,27 +25,23 @@ void WireLine::set_dtr(bool on) {
 }
 
 size_t WireLine::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
-  size_t n = 0;
-  while (n < cap && !arrivals_.empty() && arrivals_.front().at_us <= now_us) {
-    buf[n++] = arrivals_.front().byte;
-    arrivals_.pop_front();
-  }
-  return n;
+  return to_us_.take(now_us, nullptr, buf, cap);
 }
 
 bool WireLine::send(uint64_t now_us, uint8_t byte) {
-  if (now_us < tx_busy_until_us_) return false;
-  tx_busy_until_us_ = now_us + char_time_us();
+  if (now_us < to_far_.busy_until_us()) return false;
+  uint64_t arrived = to_far_.put(now_us, byte, record_->speed);
+  line::WireDirection::InFlight gone{};
+  to_far_.pop_due(arrived, &gone);  // the far side takes it at once
   record_->sent.push_back(static_cast<char>(byte));
   record_->sent_at_us.push_back(now_us);
-  if (echo_) far_sends(tx_busy_until_us_, std::string(1, static_cast<char>(byte)));
+  if (echo_) far_sends(arrived, std::string(1, static_cast<char>(byte)));
   return true;
 }
 
 uint64_t WireLine::next_event_us(uint64_t now_us) const {
-  uint64_t next = line::kNever;
-  if (!arrivals_.empty()) next = arrivals_.front().at_us;
-  if (tx_busy_until_us_ > now_us) next = std::min(next, tx_busy_until_us_);
+  uint64_t next = std::min(line::kNever, to_us_.next_arrival_us());
+  if (to_far_.busy_until_us() > now_us) next = std::min(next, to_far_.busy_until_us());
   return next;
 }
 
@@ -62,4 +51,3 @@ std::unique_ptr<WireLine> make_wire(std::shared_ptr<WireRecord>* record, int32_t
 }
 
 }  // namespace test
-

@@ -1,15 +1,16 @@
 // An in-process line for tests, on the virtual clock: every byte takes its
-// character time on the wire, the far side sends what the test scripts and
-// can echo what it gets, and everything that crosses is recorded.
+// time on the wire (line/wire.h), the far side sends what the test scripts
+// and can echo what it gets, and everything that crosses is recorded. The
+// far side always runs at the line's own speed, so nothing is garbled.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "line/line.h"
+#include "line/wire.h"
 
 namespace test {
 
@@ -40,17 +41,10 @@ class WireLine : public line::Line {
   std::string name() const override { return "wire"; }
 
  private:
-  uint64_t char_time_us() const { return 10'000'000ull / static_cast<uint64_t>(record_->speed); }
-
   std::shared_ptr<WireRecord> record_;
   bool echo_;
-  struct Arrival {
-    uint64_t at_us;
-    uint8_t byte;
-  };
-  std::deque<Arrival> arrivals_;
-  uint64_t far_busy_until_us_ = 0;  // the far side's transmitter
-  uint64_t tx_busy_until_us_ = 0;   // ours
+  line::WireDirection to_us_;   // the far side's transmitter and its bytes
+  line::WireDirection to_far_;  // ours
 };
 
 // A line and its record, for attaching to the machine.

@@ -2,24 +2,14 @@
 // end-to-end tests and benchmarks. Prints the slave's path as one line,
 // then serves the master side until killed (SIGTERM, SIGINT, SIGHUP), until
 // its standard input ends when that is a pipe or socket, or until
-// --close-after-ms hangs the line up.
-//
-// The peer keeps a slave descriptor of its own open for its whole life.
-// Without one, the master reads EIO and polls POLLHUP every time no program
-// has the slave open, which is between runs of the program under test: a
-// poll loop would spin, and there is no event for "a slave opened again".
-// With one, the master stays an ordinary readable descriptor, bytes written
-// before a program opens the slave wait in its input queue instead of being
-// lost, and closing the master is still a hang-up for every slave.
-// The peer never reads its own slave descriptor, so all input goes to the
-// program. A program's open of the slave is seen through inotify (IN_OPEN).
+// --close-after-ms hangs the line up. The pseudo-terminal itself, with the
+// descriptor it keeps on its own slave, is line/pty_server.h's.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -28,8 +18,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "line/poll_signals.h"
+#include "line/pty_server.h"
 
 namespace {
 
@@ -40,18 +34,15 @@ struct Options {
   bool has_send = false;
   int64_t close_after_ms = -1;
   std::string ready_file;
+  std::string settings_file;
 };
 
 constexpr size_t kMaxPending = 64 * 1024;  // stop reading while echoes pile up
 
-volatile sig_atomic_t stop_signal = 0;
-
-void on_stop(int sig) { stop_signal = sig; }
-
 void usage(FILE* to) {
   std::fputs(
       "usage: pty-peer [--echo] [--record FILE] [--send STR] [--close-after-ms N]\n"
-      "                [--ready-file FILE]\n"
+      "                [--ready-file FILE] [--settings-file FILE]\n"
       "Creates a pseudo-terminal, prints its slave path and serves the master side.\n"
       "  --echo              send every byte received back\n"
       "  --record FILE       append every byte received to FILE\n"
@@ -60,6 +51,8 @@ void usage(FILE* to) {
       "  --close-after-ms N  close the master (a hang-up) N ms after a program\n"
       "                      first opens the slave, and end\n"
       "  --ready-file FILE   write the slave path to FILE as well (atomically)\n"
+      "  --settings-file FILE  on SIGUSR1, write the slave's terminal settings to\n"
+      "                      FILE as stty -g shows them (atomically)\n"
       "Ends on SIGTERM, SIGINT or SIGHUP, and at the end of standard input when\n"
       "that is a pipe or a socket.\n",
       to);
@@ -143,6 +136,8 @@ bool parse(int argc, char** argv, Options* o) {
       if (!value(&o->record)) return false;
     } else if (a == "--ready-file") {
       if (!value(&o->ready_file)) return false;
+    } else if (a == "--settings-file") {
+      if (!value(&o->settings_file)) return false;
     } else if (a == "--send") {
       if (!value(&v)) return false;
       std::string err;
@@ -189,13 +184,34 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool write_ready_file(const std::string& file, const std::string& text) {
+// Writes FILE.tmp and renames it, so that a reader sees all or nothing.
+bool write_file_atomically(const std::string& file, const std::string& text) {
   std::string tmp = file + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = write_all(fd, text.data(), text.size());
   ok = close(fd) == 0 && ok;
   return ok && rename(tmp.c_str(), file.c_str()) == 0;
+}
+
+// The settings as stty -g prints them: the four flag words, then every
+// control character, in hexadecimal, colon-separated.
+std::string stty_g(const termios& t) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%lx:%lx:%lx:%lx", static_cast<unsigned long>(t.c_iflag),
+                static_cast<unsigned long>(t.c_oflag), static_cast<unsigned long>(t.c_cflag),
+                static_cast<unsigned long>(t.c_lflag));
+  std::string out = buf;
+  for (size_t i = 0; i < NCCS; ++i) {
+    std::snprintf(buf, sizeof buf, ":%lx", static_cast<unsigned long>(t.c_cc[i]));
+    out += buf;
+  }
+  return out + "\n";
+}
+
+bool write_settings(int slave, const std::string& file) {
+  termios t{};
+  return tcgetattr(slave, &t) == 0 && write_file_atomically(file, stty_g(t));
 }
 
 bool stdin_can_end() {
@@ -217,19 +233,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The stop signals are taken only inside ppoll, so none slips in between
-  // the look at the flag and the wait.
-  sigset_t stops, unblocked;
-  sigemptyset(&stops);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
-  sigprocmask(SIG_BLOCK, &stops, &unblocked);
-  sigdelset(&unblocked, SIGTERM);
-  sigdelset(&unblocked, SIGINT);
-  sigdelset(&unblocked, SIGHUP);
-  struct sigaction sa{};
-  sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+  sigset_t during_wait;
+  if (opt.settings_file.empty()) {
+    line::catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
+  } else {
+    line::catch_during_wait({SIGTERM, SIGINT, SIGHUP, SIGUSR1}, &during_wait);
+  }
+  auto stopped = [] {
+    return line::signal_came(SIGTERM) || line::signal_came(SIGINT) || line::signal_came(SIGHUP);
+  };
   signal(SIGPIPE, SIG_IGN);
 
   int record = -1;
@@ -238,45 +250,23 @@ int main(int argc, char** argv) {
     if (record < 0) return fail(opt.record.c_str());
   }
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master < 0) return fail("posix_openpt");
-  if (grantpt(master) != 0 || unlockpt(master) != 0) return fail("grantpt/unlockpt");
-  char name[128];
-  if (ptsname_r(master, name, sizeof name) != 0) return fail("ptsname_r");
-  std::string slave_path = name;
-
-  int keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (keeper < 0) return fail(slave_path.c_str());
-  // The master's own line discipline passes everything from the start; the
-  // slave starts cooked (echo, CR/NL changes). Raw it is, so that nothing is
-  // translated or echoed even before a program sets its own mode: an echo
-  // of --send would come back here as if the program had sent it.
-  termios t{};
-  if (tcgetattr(keeper, &t) != 0) return fail("tcgetattr");
-  cfmakeraw(&t);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (tcsetattr(keeper, TCSANOW, &t) != 0) return fail("tcsetattr");
-
-  // Watched after our own open, so the first event is a program's.
-  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch >= 0 && inotify_add_watch(watch, slave_path.c_str(), IN_OPEN) < 0) {
-    close(watch);
-    watch = -1;
+  std::string err;
+  std::unique_ptr<line::PtyServer> pty = line::PtyServer::create(&err);
+  if (!pty) {
+    std::fprintf(stderr, "pty-peer: %s\n", err.c_str());
+    return 1;
   }
+  const std::string& slave_path = pty->slave_path();
 
-  std::string pending;  // to the master: echoes and --send
   int64_t deadline = -1;
   auto on_first_open = [&] {
-    if (opt.has_send) pending += opt.send;
+    if (opt.has_send) pty->send(opt.send);
     if (opt.close_after_ms >= 0) deadline = now_ms() + opt.close_after_ms;
   };
-  // Without inotify the open cannot be seen: act at once. --send then
-  // waits in the slave's queue, which the peer's own slave keeps.
-  if (watch < 0) on_first_open();
+  if (pty->take_first_open()) on_first_open();
 
   // The file first: whoever read the path from stdout may look for it.
-  if (!opt.ready_file.empty() && !write_ready_file(opt.ready_file, slave_path + "\n"))
+  if (!opt.ready_file.empty() && !write_file_atomically(opt.ready_file, slave_path + "\n"))
     return fail(opt.ready_file.c_str());
   std::printf("%s\n", slave_path.c_str());
   std::fflush(stdout);
@@ -284,13 +274,14 @@ int main(int argc, char** argv) {
   bool watch_stdin = stdin_can_end();
   int status = 0;
   std::vector<pollfd> fds;
+  std::string input;
   char buf[4096];
-  while (!stop_signal) {
+  while (!stopped()) {
+    // A settings file that cannot be written is said, and serving goes on.
+    if (line::take_signal(SIGUSR1) && !write_settings(pty->slave(), opt.settings_file))
+      fail(opt.settings_file.c_str());
     fds.clear();
-    short master_events = static_cast<short>((pending.size() < kMaxPending ? POLLIN : 0) |
-                                             (pending.empty() ? 0 : POLLOUT));
-    fds.push_back({master, master_events, 0});
-    if (watch >= 0) fds.push_back({watch, POLLIN, 0});
+    pty->add_waits(&fds, pty->pending() < kMaxPending);
     size_t stdin_at = fds.size();
     if (watch_stdin) fds.push_back({0, POLLIN, 0});
 
@@ -303,49 +294,25 @@ int main(int argc, char** argv) {
       timeout.tv_nsec = static_cast<long>(left % 1000) * 1000000;
       wait = &timeout;
     }
-    if (ppoll(fds.data(), fds.size(), wait, &unblocked) < 0) {
+    if (ppoll(fds.data(), fds.size(), wait, &during_wait) < 0) {
       if (errno == EINTR) continue;
       status = fail("ppoll");
       break;
     }
 
-    if (watch >= 0 && (fds[1].revents & POLLIN)) {
-      alignas(inotify_event) char events[4096];
-      ssize_t n = read(watch, events, sizeof events);
-      if (n > 0) {
-        close(watch);  // the first open is all that counts
-        watch = -1;
-        on_first_open();
-      }
-    }
-
-    short got = fds[0].revents;
-    if (got & POLLIN) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        if (record >= 0 && !write_all(record, buf, static_cast<size_t>(n))) {
-          status = fail(opt.record.c_str());
-          break;
-        }
-        if (opt.echo) pending.append(buf, static_cast<size_t>(n));
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        status = fail("read");
-        break;
-      }
-    } else if (got & (POLLHUP | POLLERR | POLLNVAL)) {
-      // Cannot happen while our own slave is open; never loop on it.
-      std::fprintf(stderr, "pty-peer: the master reports a hang-up\n");
+    input.clear();
+    if (!pty->serve(fds, &input, &err)) {
+      std::fprintf(stderr, "pty-peer: %s\n", err.c_str());
       status = 1;
       break;
     }
-    if ((got & POLLOUT) && !pending.empty()) {
-      ssize_t n = write(master, pending.data(), pending.size());
-      if (n > 0) {
-        pending.erase(0, static_cast<size_t>(n));
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        status = fail("write");
+    if (pty->take_first_open()) on_first_open();
+    if (!input.empty()) {
+      if (record >= 0 && !write_all(record, input.data(), input.size())) {
+        status = fail(opt.record.c_str());
         break;
       }
+      if (opt.echo) pty->send(input);
     }
 
     if (watch_stdin && (fds[stdin_at].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -355,9 +322,7 @@ int main(int argc, char** argv) {
   }
 
   // Closing the master hangs the line up for whoever has the slave open.
-  close(master);
-  close(keeper);
+  pty.reset();
   if (record >= 0) close(record);
-  if (watch >= 0) close(watch);
   return status;
 }

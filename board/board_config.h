@@ -1,0 +1,32 @@
+// Which board to simulate and how: its profile, its fault knobs, the clock
+// it wants and where its flash goes at the end. sim:// names it for the
+// tool; vantrel-board builds the same record from its options.
+#pragma once
+
+#include <string>
+
+#include "board/faults.h"
+#include "board/profiles.h"
+
+namespace board {
+
+struct BoardConfig {
+  const BoardProfile* profile = nullptr;
+  Faults faults;
+  bool virtual_time = false;  // the whole run on the virtual clock
+  std::string image;          // where the flash is written when the board is let go
+};
+
+// Sets the profile called `name`; false with a message listing the boards.
+bool set_board(const std::string& name, BoardConfig* config, std::string* err);
+
+// Reads sim://BOARD[?OPTION&OPTION=VALUE...]: a board name, then fault
+// knobs, time=virtual or time=real, and image=FILE. Values may carry %XX
+// escapes. On failure, false and a message naming the bad part and
+// listing the valid ones.
+bool parse_sim_url(const std::string& url, BoardConfig* config, std::string* err);
+
+// Whether `where` is a sim:// address.
+bool is_sim_url(const std::string& where);
+
+}  // namespace board

@@ -1,0 +1,74 @@
+#include "board/board_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/image.h"
+
+namespace board {
+
+BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state)
+    : config_(config), monitor_(*config.profile, config.faults) {
+  // The tool's port starts where the board listens.
+  tool_speeds_.push_back({0, config.profile->command_baud});
+  if (state) *state = monitor_.state();
+}
+
+BoardLine::~BoardLine() {
+  if (config_.image.empty()) return;
+  std::string err;
+  if (!write_image(config_.image, monitor_.state()->flash, &err)) {
+    std::fprintf(stderr, "vantrel: %s: %s\n", name().c_str(), err.c_str());
+    std::fflush(stderr);
+  }
+}
+
+void BoardLine::catch_up(uint64_t now_us) {
+  now_us_ = std::max(now_us_, now_us);
+  line::WireDirection::InFlight b{};
+  while (to_board_.pop_due(now_us_, &b)) monitor_.receive(b.arrive_us, b.byte, b.baud);
+}
+
+bool BoardLine::set_speed(int32_t baud) {
+  if (baud <= 0) return false;
+  catch_up(now_us_);
+  line::change_speed(&tool_speeds_, now_us_, baud);
+  return true;
+}
+
+void BoardLine::set_dtr(bool on) {
+  if (on == dtr_) return;
+  catch_up(now_us_);
+  dtr_ = on;
+  monitor_.set_dtr(now_us_, on);
+}
+
+size_t BoardLine::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
+  catch_up(now_us);
+  return monitor_.take_output(now_us_, &tool_speeds_, buf, cap);
+}
+
+bool BoardLine::send(uint64_t now_us, uint8_t byte) {
+  catch_up(now_us);
+  if (now_us_ < to_board_.busy_until_us()) return false;
+  to_board_.put(now_us_, byte, speed());
+  return true;
+}
+
+uint64_t BoardLine::next_event_us(uint64_t now_us) const {
+  uint64_t next = std::min(monitor_.next_output_us(), to_board_.next_arrival_us());
+  if (to_board_.busy_until_us() > now_us) next = std::min(next, to_board_.busy_until_us());
+  return std::min(next, line::kNever);
+}
+
+std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string* err) {
+  BoardConfig config;
+  if (!parse_sim_url(url, &config, err)) return nullptr;
+  if (!config.image.empty() && !check_image_path(config.image, err)) {
+    *err = url + ": " + *err;
+    return nullptr;
+  }
+  return std::make_unique<BoardLine>(config, nullptr);
+}
+
+}  // namespace board

@@ -1,0 +1,49 @@
+#include "board/description.h"
+
+#include <cstdio>
+
+namespace board {
+namespace {
+
+std::string hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+std::string kilo(uint32_t bytes) { return std::to_string(bytes / 1024) + "K"; }
+
+// The value padded with letters to kLongValue characters: no blanks at the
+// end, no commas, nothing that reads as a key.
+std::string lengthened(std::string value) {
+  value += ' ';
+  for (size_t i = 0; value.size() < kLongValue; ++i) value += static_cast<char>('a' + i % 26);
+  return value;
+}
+
+}  // namespace
+
+std::string describe_board(const BoardProfile& p, const Faults& f) {
+  auto text = [&](const char* v) { return f.long_values ? lengthened(v) : std::string(v); };
+  // A NUL ahead of each part: a reader that stops at the first one sees
+  // neither the name nor the flash.
+  const std::string nul = f.nul_in_reply ? std::string(1, '\0') : "";
+  std::string rates;
+  for (int32_t r : p.load_rates) rates += (rates.empty() ? "" : ",") + std::to_string(r);
+
+  std::string d;
+  d += nul + "Target: " + text(p.name) + "\n";
+  d += "Manufacturer: " + text(p.manufacturer) + "\n";
+  d += "Baud-Rate: " + std::to_string(p.command_baud) + "\n";
+  d += "Load-Rate: " + rates + "\n";
+  d += nul + "ROM:\n";
+  d += "  Manufacturer: " + text(p.chip_maker) + "\n";
+  d += "  Type: " + text(p.chip) + "\n";
+  d += "  Load-Address: " + hex32(p.load_address) + "\n";
+  d += "  Size: " + kilo(p.flash_size) + "\n";
+  d += "  Chip-Size: " + kilo(p.chip_size) + "\n";
+  d += "  Block-Size: " + kilo(p.block_size) + "\n";
+  return d;
+}
+
+}  // namespace board

@@ -1,0 +1,43 @@
+// The board's fault knobs: ways it misbehaves on purpose, so that the
+// tool's handling of each can be seen. The same names serve sim:// options,
+// vantrel-board --fault and the tests.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace board {
+
+struct Faults {
+  bool silent = false;        // never sends a byte
+  bool wake_on_dtr = false;   // silent until DTR rises
+  int32_t wake_after = 0;     // silent through identify attempts 0 to N-1
+  bool crlf = false;          // CR LF line ends in its answers
+  std::set<int32_t> refuse_rates;  // "not supported" for these
+  bool stay_slow = false;     // accepts a rate but keeps its speed
+  bool erase_error = false;   // every erase fails
+  bool load_error = false;    // every load command is refused
+  bool no_flow = false;       // no flow byte during a load
+  int64_t flip_bit = -1;      // data byte N of each load has a bit flipped
+  int64_t drop_byte = -1;     // data byte N of each load is lost
+  int64_t die_after = -1;     // silent for good after N data bytes in all
+  bool no_crc = false;        // no "CRC:" after a load
+  int32_t flood = 0;          // bytes of chatter after each answer
+  bool nul_in_reply = false;  // NUL bytes in the description
+  bool long_values = false;   // description values of 200 characters
+};
+
+// Sets the knob that `knob` names, as "NAME" or "NAME=VALUE". On a bad
+// name or value, false and a message in *err that lists the valid ones.
+bool set_fault(const std::string& knob, Faults* faults, std::string* err);
+// Whether `name` (without "=VALUE") is a knob.
+bool is_fault_name(const std::string& name);
+// "silent, wake-on-dtr, wake-after=N, ...": every knob, for messages.
+std::string fault_names();
+// One line a knob with what it does, for --help.
+std::string fault_help();
+// The knobs that are set, as set_fault takes them, for messages.
+std::string describe_faults(const Faults& faults);
+
+}  // namespace board

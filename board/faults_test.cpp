@@ -1,0 +1,61 @@
+#include "board/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace board {
+namespace {
+
+TEST(Faults, EachKnobSetsItsOwnField) {
+  Faults f;
+  std::string err;
+  for (const char* k : {"silent", "wake-on-dtr", "wake-after=6", "crlf", "refuse-rate=115200", "refuse-rate=38400",
+                        "stay-slow", "erase-error", "load-error", "no-flow", "flip-bit=10", "drop-byte=0",
+                        "die-after=4096", "no-crc", "flood=5000", "nul-in-reply", "long-values"})
+    ASSERT_TRUE(set_fault(k, &f, &err)) << k << ": " << err;
+  EXPECT_TRUE(f.silent && f.wake_on_dtr && f.crlf && f.stay_slow && f.erase_error && f.load_error && f.no_flow &&
+              f.no_crc && f.nul_in_reply && f.long_values);
+  EXPECT_EQ(f.wake_after, 6);
+  EXPECT_EQ(f.refuse_rates, (std::set<int32_t>{38400, 115200}));
+  EXPECT_EQ(f.flip_bit, 10);
+  EXPECT_EQ(f.drop_byte, 0);
+  EXPECT_EQ(f.die_after, 4096);
+  EXPECT_EQ(f.flood, 5000);
+  EXPECT_EQ(describe_faults(f),
+            "silent, wake-on-dtr, wake-after=6, crlf, refuse-rate=38400, refuse-rate=115200, stay-slow, "
+            "erase-error, load-error, no-flow, flip-bit=10, drop-byte=0, die-after=4096, no-crc, flood=5000, "
+            "nul-in-reply, long-values");
+}
+
+TEST(Faults, NoneAreSetByDefault) {
+  const Faults f;
+  EXPECT_EQ(describe_faults(f), "");
+}
+
+struct BadCase {
+  const char* knob;
+  const char* says;
+};
+
+class BadFault : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFault, IsRefusedWithAMessageThatHelps) {
+  Faults f;
+  std::string err;
+  EXPECT_FALSE(set_fault(GetParam().knob, &f, &err));
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_EQ(describe_faults(f), "") << "nothing set";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, BadFault,
+    ::testing::Values(BadCase{"slient", "the faults are: silent, wake-on-dtr, wake-after=N, crlf, refuse-rate=N"},
+                      BadCase{"slient", "nul-in-reply, long-values"}, BadCase{"", "unknown fault"},
+                      BadCase{"silent=1", "takes no value"}, BadCase{"wake-after", "wake-after=N"},
+                      BadCase{"wake-after=", "whole number"}, BadCase{"wake-after=-1", "whole number"},
+                      BadCase{"flood=12x", "whole number"}, BadCase{"flip-bit=0x10", "whole number"},
+                      BadCase{"die-after=99999999999", "whole number"}, BadCase{"refuse-rate=0", "above 0"}));
+
+}  // namespace
+}  // namespace board

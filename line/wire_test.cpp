@@ -1,0 +1,108 @@
+#include "line/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace line {
+namespace {
+
+TEST(Wire, ByteTimeIsTenBitsAtTheSpeed) {
+  EXPECT_EQ(byte_time_us(19200), 520u);
+  EXPECT_EQ(byte_time_us(115200), 86u);
+  EXPECT_EQ(byte_time_us(9600), 1041u);
+  EXPECT_EQ(byte_time_us(300), 33333u);
+  EXPECT_EQ(byte_time_us(20'000'000), 1u) << "never zero";
+  EXPECT_EQ(byte_time_us(0), 10'000'000u) << "no division by zero";
+}
+
+struct MatchCase {
+  int32_t tx, rx;
+  bool match;
+};
+
+class SpeedsMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(SpeedsMatch, WithinTwoPercent) {
+  const MatchCase& c = GetParam();
+  EXPECT_EQ(speeds_match(c.tx, c.rx), c.match) << c.tx << " / " << c.rx;
+  EXPECT_EQ(speeds_match(c.rx, c.tx), c.match) << "either way round";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SpeedsMatch,
+                         ::testing::Values(MatchCase{19200, 19200, true}, MatchCase{19200, 19584, true},
+                                           MatchCase{19200, 19585, false}, MatchCase{19200, 18824, true},
+                                           MatchCase{19200, 18823, false}, MatchCase{115200, 38400, false},
+                                           MatchCase{16457, 16457, true}, MatchCase{19200, 0, false}));
+
+TEST(Wire, BytesHeardAtAnotherSpeedAreAlwaysWrongAndAlwaysTheSame) {
+  const std::vector<std::pair<int32_t, int32_t>> pairs = {
+      {19200, 115200}, {115200, 19200}, {19200, 38400}, {38400, 19200}, {19200, 19600}, {9600, 57600}};
+  for (auto [tx, rx] : pairs) {
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      const uint8_t heard = heard_as(byte, tx, rx);
+      EXPECT_NE(heard, byte) << tx << "->" << rx << " byte " << b;
+      EXPECT_EQ(heard_as(byte, tx, rx), heard);
+    }
+  }
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(heard_as(static_cast<uint8_t>(b), 19200, 19500), b) << "close enough to read";
+}
+
+TEST(Wire, AnEchoOverMismatchedSpeedsDoesNotComeHomeWhole) {
+  // The far end hears "i \n" garbled and echoes what it heard at its own
+  // speed: the sender must not find its command again.
+  const std::string cmd = "i \ndev tty0 115200 8N1\n";
+  std::string home;
+  for (unsigned char c : cmd) home.push_back(static_cast<char>(heard_as(heard_as(c, 115200, 19200), 19200, 115200)));
+  EXPECT_NE(home, cmd);
+  EXPECT_EQ(home.find("i "), std::string::npos);
+}
+
+TEST(Wire, SpeedAtFollowsTheChanges) {
+  std::vector<SpeedChange> s{{500, 19200}};
+  EXPECT_EQ(speed_at(s, 0), 19200) << "the first holds from the start of time";
+  change_speed(&s, 1000, 115200);
+  change_speed(&s, 1500, 115200);
+  ASSERT_EQ(s.size(), 2u) << "no change, no entry";
+  EXPECT_EQ(speed_at(s, 999), 19200);
+  EXPECT_EQ(speed_at(s, 1000), 115200);
+  EXPECT_EQ(speed_at(s, UINT64_MAX), 115200);
+}
+
+TEST(WireDirection, BytesGoBackToBackAndArriveAfterTheirLineTime) {
+  WireDirection w;
+  EXPECT_EQ(w.put(100, 'a', 19200), 620u);
+  EXPECT_EQ(w.put(100, 'b', 19200), 1140u) << "after the one before";
+  EXPECT_EQ(w.busy_until_us(), 1140u);
+  EXPECT_EQ(w.next_start_us(2000), 2000u);
+  EXPECT_EQ(w.put(2000, 'c', 115200), 2086u);
+  EXPECT_EQ(w.next_arrival_us(), 620u);
+
+  uint8_t buf[8];
+  EXPECT_EQ(w.take(619, nullptr, buf, sizeof buf), 0u);
+  ASSERT_EQ(w.take(1140, nullptr, buf, sizeof buf), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "ab");
+  EXPECT_EQ(w.next_arrival_us(), 2086u);
+  EXPECT_EQ(w.take(5000, nullptr, buf, 0), 0u) << "no room, nothing taken";
+  EXPECT_FALSE(w.empty());
+}
+
+TEST(WireDirection, AListenerAtAnotherSpeedHearsGarbage) {
+  WireDirection w;
+  for (char c : std::string("CRC: ")) w.put(0, static_cast<uint8_t>(c), 19200);
+  w.put(0, 'x', 115200);
+  // The listener moves to 115200 while the fourth byte is on its way.
+  const std::vector<SpeedChange> ear{{0, 19200}, {4 * 520 - 1, 115200}};
+  uint8_t buf[8];
+  ASSERT_EQ(w.take(UINT64_MAX, &ear, buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "CRC");
+  EXPECT_NE(buf[3], ':');
+  EXPECT_NE(buf[4], ' ');
+  EXPECT_EQ(buf[5], 'x');
+}
+
+}  // namespace
+}  // namespace line
