@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <type_traits>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/main.h"
+#include "board/board_config.h"
+#include "board/board_line.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 
@@ -19,6 +22,7 @@ namespace test {
 namespace {
 
 std::map<int, std::shared_ptr<WireRecord>> child_records;
+std::map<int, std::shared_ptr<const board::BoardState>> child_boards;
 std::string io_dir;  // where the child leaves what the parent reads
 
 std::string io(const std::string& name) { return io_dir + "/" + name; }
@@ -26,7 +30,8 @@ std::string io(const std::string& name) { return io_dir + "/" + name; }
 // What the child leaves for the parent, in one list of fields that both
 // sides walk: the writer and the reader cannot disagree on what is where.
 template <class Archive>
-void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines) {
+void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines,
+                std::map<int, board::BoardState>& boards) {
   a(r.port_accesses);
   a(r.end_us);
   a(r.pic_mask);
@@ -45,6 +50,18 @@ void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines) {
     a(rec.speed);
     a(rec.dtr);
   }
+  for (auto& [unit, b] : boards) {
+    a(b.board);
+    a(b.flash_base);
+    a(b.flash);
+    a(b.speed);
+    a(b.speeds);
+    a(b.dtr_changes);
+    a(b.received);
+    a(b.received_at_us);
+    a(b.sent);
+    a(b.sent_at_us);
+  }
 }
 
 struct Writer {
@@ -60,7 +77,11 @@ struct Writer {
   template <class T>
   void operator()(const std::vector<T>& v) {
     (*this)(v.size());
-    for (const T& x : v) (*this)(static_cast<T>(x));
+    if constexpr (std::is_same_v<T, bool>) {
+      for (bool x : v) (*this)(x);
+    } else {
+      out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+    }
   }
 };
 
@@ -80,12 +101,8 @@ struct Reader {
   void operator()(std::vector<T>& v) {
     size_t n = 0;
     (*this)(n);
-    v.clear();
-    for (size_t i = 0; in && i < n; ++i) {
-      T x{};
-      (*this)(x);
-      v.push_back(x);
-    }
+    v.assign(in && n < (1u << 28) ? n : 0, T{});
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
   }
   void operator()(std::vector<bool>& v) {
     std::vector<uint8_t> bytes;
@@ -109,9 +126,11 @@ void dump_child_state() {
   }
   std::map<int, WireRecord> lines;
   for (auto& [unit, rec] : child_records) lines[unit] = *rec;
+  std::map<int, board::BoardState> boards;
+  for (auto& [unit, b] : child_boards) boards[unit] = *b;
   std::ofstream f(io("end.state"), std::ios::binary);
   Writer w{f};
-  end_fields(w, r, lines);
+  end_fields(w, r, lines, boards);
 }
 
 [[noreturn]] void child(const RunSpec& setup, const std::string& dir, const std::string& io_at) {
@@ -131,7 +150,19 @@ void dump_child_state() {
 
   pc::sim::use_virtual_clock(setup.limit_us);
   pc::sim::set_keyboard(pc::make_scripted_keyboard(setup.keys));
+  for (auto& [unit, spec] : setup.boards) {
+    board::BoardConfig config;
+    std::string err;
+    if (!board::parse_sim_url("sim://" + spec, &config, &err)) {
+      std::fprintf(stderr, "run_main: %s\n", err.c_str());
+      _exit(122);
+    }
+    std::shared_ptr<const board::BoardState> state;
+    pc::sim::attach_line(unit, std::make_unique<board::BoardLine>(config, &state));
+    child_boards[unit] = state;
+  }
   for (int unit = 1; unit <= 4; ++unit) {
+    if (setup.boards.count(unit)) continue;
     auto it = setup.lines.find(unit);
     if (it == setup.lines.end()) {
       // Unless the environment names a line, a port without one is absent.
@@ -189,11 +220,14 @@ RunResult run_main(const RunSpec& setup) {
   r.olog = read_file(r.dir + "/o.log", &r.has_olog);
   std::map<int, WireRecord> lines;
   for (const auto& entry : setup.lines) lines[entry.first] = {};
+  std::map<int, board::BoardState> boards;
+  for (const auto& entry : setup.boards) boards[entry.first] = {};
   std::istringstream st(read_file(io_at + "/end.state"));
   Reader rd{st};
-  end_fields(rd, r, lines);
+  end_fields(rd, r, lines, boards);
   if (!st) r.ports.clear();  // the child never reached its end
   r.lines = lines;
+  r.boards = boards;
   std::filesystem::remove_all(io_at);
   if (own_dir) std::filesystem::remove_all(r.dir);
   return r;

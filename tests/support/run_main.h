@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/board_state.h"
 #include "platform/keyboard.h"
 #include "tests/support/wire_line.h"
 
@@ -25,6 +26,9 @@ struct RunSpec {
   std::vector<std::string> args;  // without the program name
   std::vector<std::pair<std::string, std::string>> env;
   std::map<int, LineSetup> lines;  // COM number -> line; others are absent
+  // COM number -> a simulated board, as sim:// names it without the
+  // scheme: "tarvo11", "tarvo11?wake-after=6&crlf".
+  std::map<int, std::string> boards;
   std::vector<pc::KeyEvent> keys;
   uint64_t limit_us = 3600ull * 1000 * 1000;  // an hour of virtual time
   std::string dir;  // where to run; a new empty directory when empty
@@ -43,6 +47,7 @@ struct RunResult {
   bool has_ilog = false, has_olog = false;
   std::string ilog, olog;
   std::map<int, WireRecord> lines;
+  std::map<int, board::BoardState> boards;  // each board as the run left it
   uint64_t port_accesses = 0;
   uint64_t end_us = 0;
   uint8_t pic_mask = 0;
