@@ -307,7 +307,7 @@ TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {
   EXPECT_EQ(l->name(), pty.path);
   EXPECT_GE(l->wait_fd(), 0);
 
-  for (const char* where : {"socket://localhost:2000", "rfc2217://10.0.0.5:7000", "sim://tarvo11"}) {
+  for (const char* where : {"sim://tarvo11"}) {
     SCOPED_TRACE(where);
     err = {};
     EXPECT_EQ(open_line(where, &err), nullptr);

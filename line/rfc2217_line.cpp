@@ -138,8 +138,8 @@ void Rfc2217Line::on_ready(uint64_t now_us, short revents) {
     fail_open("the server ended the connection before agreeing to RFC 2217 (" + link_.gone_reason() + ")" +
               (said.empty() ? std::string() : "; it said: \"" + said + "\""));
   } else if (now_us >= answer_deadline_us_) {
-    fail_open("no answer to the RFC 2217 (COM-PORT-OPTION) offer in " + std::to_string(timeout_us_ / 1000000u) +
-              " s; for a raw TCP port use socket://");
+    fail_open("no answer to the RFC 2217 (COM-PORT-OPTION) offer in " + duration_text(timeout_us_) +
+              "; for a raw TCP port use socket://");
   }
 }
 
@@ -187,7 +187,8 @@ void Rfc2217Line::take_negotiation(uint8_t verb, uint8_t option) {
         link_.announce_drops();
         send_settings();
       } else if (refusal) {
-        fail_open("the server refuses RFC 2217 (COM-PORT-OPTION), so no speed or DTR could reach its port");
+        fail_open("the server refuses RFC 2217 (COM-PORT-OPTION): no speed or DTR could reach its port "
+                  "(for a raw TCP port use socket://)");
       }
     } else if (agreed_ && !withdrawn_ && outcome == Outcome::disabled) {
       withdrawn_ = true;

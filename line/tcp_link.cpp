@@ -143,8 +143,7 @@ bool TcpLink::go_on_connecting(uint64_t now_us, short revents) {
     }
   }
   if (now_us >= deadline_us_) {
-    fail(std::string(std::strerror(ETIMEDOUT)) + " (no answer in " + std::to_string(timeout_us_ / 1000000u) +
-         " s)");
+    fail(std::string(std::strerror(ETIMEDOUT)) + " (no answer in " + duration_text(timeout_us_) + ")");
   }
   return false;
 }
@@ -199,6 +198,11 @@ void TcpLink::write_out() {
     if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) return;  // full: the next wait asks for POLLOUT
     go(std::strerror(e));
   }
+}
+
+std::string duration_text(uint64_t us) {
+  if (us % 1000000u == 0) return std::to_string(us / 1000000u) + " s";
+  return std::to_string(us / 1000u) + " ms";
 }
 
 bool start_link_to(const std::string& url, const std::string& scheme, uint64_t timeout_us, TcpLink* link,

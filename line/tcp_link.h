@@ -77,6 +77,9 @@ class TcpLink {
   ByteQueue out_;
 };
 
+// A time-out for a message: "5 s", "300 ms".
+std::string duration_text(uint64_t us);
+
 // Reads the HOST:PORT after `scheme` ("socket://") in `url`, looks it up
 // and starts `link` connecting. False, with the reason naming the URL in
 // *err, for a bad address, an unknown host or a connect refused at once.

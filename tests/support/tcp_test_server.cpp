@@ -105,7 +105,6 @@ void TcpTestServer::serve() {
         client = -1;
         drop_ = false;
       }
-      if (client < 0) drop_ = false;
       want_out = client >= 0 && !to_send_.empty();
     }
     pollfd p[2] = {{wake_[0], POLLIN, 0}, {client >= 0 ? client : listen_fd_, POLLIN, 0}};

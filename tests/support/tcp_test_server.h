@@ -40,7 +40,9 @@ class TcpTestServer {
   bool wait_for_bytes(const std::string& part, size_t from = 0);
   // Sends to the client as soon as one is connected.
   void send(const std::string& bytes);
-  // Ends the connection (a server going away); later clients are served.
+  // Ends the connection (a server going away), once what was to be sent
+  // is out; asked before a client came, it ends that client's. Later
+  // clients are served.
   void drop_client();
   // Agrees to the COM-PORT-OPTION now, for a server told to be silent.
   void agree_now();
