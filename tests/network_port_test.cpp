@@ -207,14 +207,17 @@ TEST_F(NetPort, Rfc2217TellsWhenTheServersPortRunsAtAnotherSpeed) {
 }
 
 TEST_F(NetPort, Rfc2217RefusedByTheServerLeavesThePortAbsent) {
-  TcpTestServer server({TcpTestServer::ComPort::refuse});
-  test::StderrCapture err;
-  EXPECT_EQ(open(server.url("rfc2217://")), -1);
-  EXPECT_NE(err.text().find("vantrel: com1: " + server.url("rfc2217://") +
-                            ": the server refuses RFC 2217 (COM-PORT-OPTION): no speed or DTR could reach its "
-                            "port (for a raw TCP port use socket://)\n"),
-            std::string::npos)
-      << err.text();
+  for (TcpTestServer::ComPort refusal : {TcpTestServer::ComPort::refuse, TcpTestServer::ComPort::refuse_wont}) {
+    pc::sim::use_real_clock();
+    TcpTestServer server({refusal});
+    test::StderrCapture err;
+    EXPECT_EQ(open(server.url("rfc2217://")), -1);
+    EXPECT_NE(err.text().find("vantrel: com1: " + server.url("rfc2217://") +
+                              ": the server refuses RFC 2217 (COM-PORT-OPTION): no speed or DTR could reach its "
+                              "port (for a raw TCP port use socket://)\n"),
+              std::string::npos)
+        << err.text();
+  }
 }
 
 // ---- both ----

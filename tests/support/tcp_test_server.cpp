@@ -17,6 +17,7 @@ constexpr auto kPatience = std::chrono::seconds(5);  // a loaded machine can be 
 const std::string kWillComPort = "\xff\xfb\x2c";
 const std::string kDoComPort = "\xff\xfd\x2c";
 const std::string kDontComPort = "\xff\xfe\x2c";
+const std::string kWontComPort = "\xff\xfc\x2c";
 
 }  // namespace
 
@@ -143,6 +144,7 @@ void TcpTestServer::serve() {
         answered = true;
         if (behaviour_.com_port == ComPort::agree) reply += kDoComPort;
         if (behaviour_.com_port == ComPort::refuse) reply += kDontComPort;
+        if (behaviour_.com_port == ComPort::refuse_wont) reply += kWontComPort;
       }
       std::lock_guard<std::mutex> lock(mu_);
       received_ += got;

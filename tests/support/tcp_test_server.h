@@ -18,9 +18,10 @@ namespace test {
 
 class TcpTestServer {
  public:
-  enum class ComPort { none, agree, refuse, silent };
+  // none: a raw server; refuse: DONT COM-PORT-OPTION, refuse_wont: WONT.
+  enum class ComPort { none, agree, refuse, refuse_wont, silent };
   struct Behaviour {
-    ComPort com_port = ComPort::none;  // none: a raw server
+    ComPort com_port = ComPort::none;
     bool echo = false;                 // raw: send every byte back
   };
 
