@@ -31,7 +31,7 @@ for row in "${cases[@]}"; do
   IFS='|' read -r name url signal <<<"$row"
   kind=${name%_term}
   start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
-  start_keyed "$name" env VANTREL_COM1="$url" "$VANTREL" -i
+  start_keyed "$name" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
   wait_until "$name in terminal mode" grep -qF "Hit ALT-X to exit!" "$E2E_TMP/runs/$name.err"
   send_keys "before-$name|"
   wait_until "the echo through $name" grep -qF "before-$name|" "$E2E_TMP/runs/$name.err"
@@ -43,7 +43,7 @@ for row in "${cases[@]}"; do
   send_keys "after-$name|"  # swallowed by the silent line
   end_keys
   wait_tool
-  expect_run_status 1  # no file was given to load
+  expect_run_status 1  # com2, where the run goes on, names no device
   expect_err_has "); the line reads as silent now"
   notices=$(grep -cF "the connection has gone" "$E2E_TMP/runs/$name.err" || true)
   [ "$notices" = 1 ] || fail "$name: the lost connection was told $notices times, expected once"
@@ -53,9 +53,9 @@ for row in "${cases[@]}"; do
   # The server again, on the same ports: the next run is served.
   start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
   printf 'again-%s|' "$name" >"$E2E_TMP/$name.again"
-  run_with_input "${name}_again" "$E2E_TMP/$name.again" env VANTREL_COM1="$url" "$VANTREL" -i
-  expect_run_status 1
-  expect_err_lacks "Cannot open device"
+  run_with_input "${name}_again" "$E2E_TMP/$name.again" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
+  expect_run_status 1  # com2, where the run goes on, names no device
+  expect_err_lacks "Cannot open device: com1"
   expect_err_has "again-$name|"
   grep -qF "again-$name|" "$E2E_TMP/$kind.rec" || fail "${name}_again: the keys did not reach the pty"
   stop_ser2net

@@ -27,7 +27,7 @@ urls=("raw|socket://127.0.0.1:$raw_port" "rfc2217|rfc2217://127.0.0.1:$rfc2217_p
 # connect time-out (5 s), which they must not wait for.
 expect_refused() {
   local name=$1 url=$2
-  E2E_DEADLINE=4 run_tool "$name" env VANTREL_COM1="$url" "$VANTREL" -i
+  E2E_DEADLINE=4 run_tool "$name" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
   expect_run_status 1
   expect_err_line "vantrel: com1: $url: Connection refused"
   expect_err_line "Cannot open device: com1"
@@ -50,9 +50,9 @@ for round in 1 2; do
     name=up${round}_$kind
     printf 'round %s over %s|' "$round" "$kind" >"$E2E_TMP/$name.keys"
     cat "$E2E_TMP/$name.keys" >>"$E2E_TMP/$kind.want"
-    run_with_input "$name" "$E2E_TMP/$name.keys" env VANTREL_COM1="$url" "$VANTREL" -i
-    expect_run_status 1  # no file was given to load
-    expect_err_lacks "Cannot open device"
+    run_with_input "$name" "$E2E_TMP/$name.keys" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
+    expect_run_status 1  # com2, where the run goes on, names no device
+    expect_err_lacks "Cannot open device: com1"
     expect_err_has "$(cat "$E2E_TMP/$name.keys")"  # the echo
     cmp -s "$E2E_TMP/$kind.want" "$E2E_TMP/$kind.rec" ||
       fail "$name: the pty got \"$(cat "$E2E_TMP/$kind.rec")\", expected \"$(cat "$E2E_TMP/$kind.want")\""
