@@ -85,6 +85,47 @@ TEST(Download, ThousandBytesAcrossABlockBoundary) {
   }
 }
 
+// On the virtual clock: each command waits for a whole quiet second after
+// the reply before it (five after an erase) and 20 ms before its first
+// character; a block's data follows the quiet after "L" at once.
+TEST(Download, EachStepWaitsForTheQuietBeforeIt) {
+  BoardRun board("tarvo11");
+  const std::string rom = test::image_bytes(1000);
+  board.put("rom.bin", rom);
+  const std::string first = rom.substr(0, 512);
+  RunResult r = board.run({"rom.bin@0x1008FE00"});
+  ASSERT_EQ(r.status, 0);
+  const board::BoardState& st = r.boards[1];
+  // From the last byte the board began to send before `what` to the
+  // moment the board had heard the first byte of it.
+  auto quiet_before = [&](const std::string& what, size_t from = 0) {
+    const size_t at = st.received.find(what, from);
+    if (at == std::string::npos) return -1.0;
+    const uint64_t heard = st.received_at_us[at];
+    uint64_t last = 0;
+    for (uint64_t t : st.sent_at_us)
+      if (t < heard) last = t;
+    return (heard - last) / 1000.0;
+  };
+  const size_t first_data = data_start(st, load_bytes(0x1008fe00, 512));
+  ASSERT_NE(first_data, std::string::npos);
+  struct {
+    std::string what;
+    double ms;
+  } steps[] = {
+      {"\ndev tty0 115200", 1021.0},  // the identification's reply was at 19200
+      {"i \n", 1020.6},
+      {erase_bytes(0x1008fe00), 1020.2},
+      {load_bytes(0x1008fe00, 512), 5020.2},  // erasing may take its time
+      {first.substr(0, 8), 1000.2},        // no pause before the data
+      {erase_bytes(0x10090000), 1020.2},
+      {load_bytes(0x10090000, 488), 5020.2},
+      {"\ndev tty0 19200", 1020.2},
+  };
+  for (auto& step : steps)
+    EXPECT_NEAR(quiet_before(step.what, step.ms == 1000.2 ? first_data : 0), step.ms, 1.0) << step.what;
+}
+
 TEST(Download, SlowlyLoadsEveryFileAtNineteenTwoHundredWithoutSpeedCommands) {
   BoardRun board("tarvo11");
   const std::string a = test::image_bytes(100, 1), b = test::image_bytes(200, 2), c = test::image_bytes(300, 3);
@@ -164,6 +205,23 @@ TEST(Download, QuietAndVerboseDecideWhatIsSaid) {
     EXPECT_EQ(r.err, c.err) << name;
     EXPECT_EQ(test::flash_text(r.boards[1], kTarvoLoad, rom.size()), rom) << name;
   }
+}
+
+// Under -i the terminal follows the download, with the board back at its
+// command speed.
+TEST(Download, TerminalAfterAGoodDownload) {
+  BoardRun board("tarvo11");
+  const std::string rom = test::image_bytes(100);
+  board.put("rom.bin", rom);
+  RunResult r = board.run({"-i", "-l", "rom.bin"}, {test::key_at(20000, "i\r"), test::key_at(23000, test::kAltX)});
+  EXPECT_EQ(r.status, 0) << "the download decides, not the terminal";
+  const std::string terminal = "\nHit ALT-X to exit!\ni\r\n" + board::describe_board(test::profile("tarvo11"), {});
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Downloading: 99    \r");
+  EXPECT_NE(r.err.find(terminal), std::string::npos) << r.err;
+  EXPECT_EQ(r.olog.substr(r.olog.size() - 2), "i\r");
+  EXPECT_EQ(r.ilog, r.boards[1].sent);
+  EXPECT_EQ(line::speed_at(r.boards[1].speeds, 20000000), 19200);
+  EXPECT_NEAR(r.end_us / 1e6, 23.0, 0.01);
 }
 
 TEST(Download, EmptyFileIsOneEraseAndAnEmptyLoad) {

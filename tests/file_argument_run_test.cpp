@@ -91,6 +91,8 @@ TEST(FileArgumentRun, ArgumentsThatCannotBeLoadedSayWhy) {
       {{"rom.bin@zz"}, 1, "", trouble("rom.bin"), {}},
       {{"my,file.rom"}, 1, "", trouble("my"), {}},
       {{"a,b@0x100"}, 1, "", cannot_open("a,b"), {}},
+      // The last "@" splits: the name keeps the first one.
+      {{"rom.bin@zz@0x8000"}, 1, "", cannot_open("rom.bin@zz"), {}},
       {{"missing.bin"}, 1, "", cannot_open("missing.bin"), {}},
       {{"missing.bin@0x100"}, 1, "", cannot_open("missing.bin"), {}},
   };
