@@ -199,7 +199,7 @@ TEST(Download, QuietAndVerboseDecideWhatIsSaid) {
     std::vector<std::string> args = c.switches;
     args.push_back("rom.bin");
     RunResult r = board.run(args);
-    const std::string name = c.switches.empty() ? "(none)" : c.switches[0] + (c.switches.size() > 1 ? c.switches[1] : "");
+    const std::string name = test::label(c.switches);
     EXPECT_EQ(r.status, 0) << name;
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_EQ(r.err, c.err) << name;

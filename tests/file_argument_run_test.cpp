@@ -48,8 +48,7 @@ struct Case {
 };
 
 void check(const BoardRun& board, const Case& c) {
-  std::string name;
-  for (const std::string& a : c.args) name += a + " ";
+  const std::string name = test::label(c.args) + ": ";
   std::vector<std::string> args = {"-l"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   RunResult r = board.run(args);
@@ -59,8 +58,8 @@ void check(const BoardRun& board, const Case& c) {
   for (const auto& [address, bytes] : c.flash)
     EXPECT_EQ(test::flash_text(r.boards[1], address, bytes.size()), bytes) << name << "at " << hex(address);
   if (c.flash.empty()) {
-    EXPECT_EQ(r.olog.find("\nE "), std::string::npos) << name << ": nothing erased";
-    EXPECT_EQ(r.olog.find("\nL "), std::string::npos) << name << ": nothing loaded";
+    EXPECT_EQ(r.olog.find("\nE "), std::string::npos) << name << "nothing erased";
+    EXPECT_EQ(r.olog.find("\nL "), std::string::npos) << name << "nothing loaded";
     EXPECT_TRUE(test::holds_old_image(r.boards[1], 0, 0x20000)) << name;
   }
 }

@@ -86,7 +86,7 @@ TEST(IdentifyRun, CountdownTheFirstFourAttemptsOnlyWhenTalking) {
     std::vector<std::string> args = c.args;
     args.push_back("-l");
     RunResult r = board.run(args);
-    const std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? c.args[1] : "");
+    const std::string name = test::label(c.args);
     EXPECT_EQ(r.status, 1) << name << ": nothing to load";
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_EQ(r.err, "") << name;

@@ -97,6 +97,12 @@ std::string flash_text(const board::BoardState& state, uint32_t address, size_t 
   return out;
 }
 
+std::string label(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+  return out.empty() ? "(no switch)" : out;
+}
+
 bool holds_old_image(const board::BoardState& state, uint32_t address, uint32_t end) {
   for (uint32_t a = address; a < end; ++a)
     if (board::flash_at(state, a) != board::old_image_byte(a - state.flash_base)) return false;

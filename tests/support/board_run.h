@@ -54,6 +54,9 @@ const board::BoardProfile& profile(const std::string& name);
 std::vector<int32_t> board_speeds(const board::BoardState& state);
 // The board's flash from `address` on, `size` bytes.
 std::string flash_text(const board::BoardState& state, uint32_t address, size_t size);
+// The arguments of a case, for messages.
+std::string label(const std::vector<std::string>& args);
+
 // Whether the board's flash holds the old image from `address` to `end`.
 bool holds_old_image(const board::BoardState& state, uint32_t address, uint32_t end);
 
