@@ -224,6 +224,43 @@ TEST(Download, TerminalAfterAGoodDownload) {
   EXPECT_NEAR(r.end_us / 1e6, 23.0, 0.01);
 }
 
+// -y: the terminal before the run, at the speed the port already has, and
+// the download after it on the port opened afresh.
+TEST(Download, TerminalBeforeTheDownload) {
+  BoardRun board("tarvo11");
+  const std::string rom = test::image_bytes(100);
+  board.put("rom.bin", rom);
+  RunResult r = board.run({"-l", "-y", "rom.bin"}, {test::key_at(100, "i\r"), test::key_at(3000, test::kAltX)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\nHit ALT-X to exit!\ni\r\n" + board::describe_board(test::profile("tarvo11"), {}) + "> " +
+                       "Downloading: 99    \r");
+  EXPECT_EQ(r.olog, "i\r" + wake_bytes(1) + switch_bytes(115200) + erase_bytes(kTarvoLoad) +
+                        load_bytes(kTarvoLoad, 100) + rom + switch_bytes(19200));
+  EXPECT_EQ(r.ilog, r.boards[1].sent);
+  EXPECT_EQ(test::flash_text(r.boards[1], kTarvoLoad, 100), rom);
+}
+
+// Each port, with its own interrupt line, carries the same download and
+// is shut at the end.
+TEST(Download, OnEveryPort) {
+  const std::string rom = test::image_bytes(300);
+  struct {
+    int unit;
+    int irq_mask;
+  } ports[] = {{1, 0x10}, {2, 0x08}, {3, 0x10}, {4, 0x08}};
+  for (auto& p : ports) {
+    BoardRun board("tarvo11", p.unit);
+    board.put("rom.bin", rom);
+    const std::string name = "com" + std::to_string(p.unit);
+    RunResult r = board.run({"-d", name, "-q", "rom.bin"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(test::flash_text(r.boards[p.unit], kTarvoLoad, rom.size()), rom) << name;
+    EXPECT_EQ(r.ports[p.unit].ier, 0) << name;
+    EXPECT_EQ(r.pic_mask & p.irq_mask, p.irq_mask) << name;
+    EXPECT_TRUE(r.ports[p.unit].vector_is_bios) << name;
+  }
+}
+
 TEST(Download, EmptyFileIsOneEraseAndAnEmptyLoad) {
   BoardRun board("tarvo11");
   board.put("empty.bin", "");

@@ -9,12 +9,12 @@
 
 namespace test {
 
-BoardRun::BoardRun(std::string board) {
+BoardRun::BoardRun(std::string board, int unit) {
   char tmpl[] = "/tmp/vantrel-board-run-XXXXXX";
   const char* made = mkdtemp(tmpl);
   if (!made) std::abort();
   spec_.dir = made;
-  spec_.boards[1] = std::move(board);
+  spec_.boards[unit] = std::move(board);
 }
 
 BoardRun::~BoardRun() { std::filesystem::remove_all(spec_.dir); }

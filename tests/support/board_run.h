@@ -17,8 +17,9 @@ namespace test {
 
 class BoardRun {
  public:
-  // `board` as sim:// names it without the scheme: "tarvo11?no-flow".
-  explicit BoardRun(std::string board);
+  // `board` as sim:// names it without the scheme: "tarvo11?no-flow",
+  // wired to COM`unit`.
+  explicit BoardRun(std::string board, int unit = 1);
   ~BoardRun();
   BoardRun(const BoardRun&) = delete;
   BoardRun& operator=(const BoardRun&) = delete;
