@@ -38,20 +38,26 @@ TEST(BreakRun, WhileTheRunWaits) {
   ASSERT_LT(erase_end, whole.boards[1].received.size());
   const uint64_t erasing_ms = whole.boards[1].received_at_us[erase_end] / 1000 + 2000;
 
+  const std::string device_line = "Comm. device name:  com1\n";
   struct {
     const char* when;
     uint64_t at_ms;
-    std::string out_tail;  // the last thing said on standard output
+    std::string out;
+    std::string heard, not_yet;  // in i.log, and not yet in it
   } cases[] = {
-      {"in the quiet after the erase", erasing_ms, "Erasing block @ 0x10020000\n"},
-      {"while the description comes in", 700, ""},
+      {"in the quiet after the erase", erasing_ms,
+       device_line + test::shown_description(test::profile("tarvo11"), 115200) +
+           "Now downloading: rom.bin @ 0x10020000\nErasing block @ 0x10020000\n",
+       "erased", "\nL "},
+      {"while the description comes in", 100, device_line, "Target: tarvo11", "Block-Size:"},
   };
   for (auto& c : cases) {
     RunResult r = board.run({"-l", "rom.bin"}, {test::break_at(c.at_ms)});
     expect_shut(r, c.when);
     EXPECT_EQ(r.err, "\nUser abort!\n") << c.when;
-    ASSERT_GE(r.out.size(), c.out_tail.size()) << c.when;
-    EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail) << c.when;
+    EXPECT_EQ(r.out, c.out) << c.when;
+    EXPECT_NE(r.ilog.find(c.heard), std::string::npos) << c.when;
+    EXPECT_EQ(r.ilog.find(c.not_yet), std::string::npos) << c.when;
     EXPECT_NEAR(r.end_us / 1000.0, static_cast<double>(c.at_ms), 2.0) << c.when << ": at once";
   }
 }
