@@ -13,18 +13,18 @@ BoardRun::BoardRun(std::string board, int unit) {
   char tmpl[] = "/tmp/vantrel-board-run-XXXXXX";
   const char* made = mkdtemp(tmpl);
   if (!made) std::abort();
-  spec_.dir = made;
-  spec_.boards[unit] = std::move(board);
+  setup_.dir = made;
+  setup_.boards[unit] = std::move(board);
 }
 
-BoardRun::~BoardRun() { std::filesystem::remove_all(spec_.dir); }
+BoardRun::~BoardRun() { std::filesystem::remove_all(setup_.dir); }
 
 void BoardRun::put(const std::string& name, const std::string& bytes) const {
-  std::ofstream(spec_.dir + "/" + name, std::ios::binary) << bytes;
+  std::ofstream(setup_.dir + "/" + name, std::ios::binary) << bytes;
 }
 
 RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys) const {
-  RunSpec s = spec_;
+  RunSpec s = setup_;
   s.args = std::move(args);
   s.keys = std::move(keys);
   return run_main(s);

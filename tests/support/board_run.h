@@ -27,10 +27,10 @@ class BoardRun {
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
-  const std::string& dir() const { return spec_.dir; }
+  const std::string& dir() const { return setup_.dir; }
 
  private:
-  RunSpec spec_;
+  RunSpec setup_;
 };
 
 // `size` bytes of a file image that holds every byte value and has no run
