@@ -27,7 +27,6 @@ class BoardRun {
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
-  const std::string& dir() const { return setup_.dir; }
 
  private:
   RunSpec setup_;
