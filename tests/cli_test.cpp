@@ -125,6 +125,7 @@ TEST(CommandLine, RunOpensTheNamedDeviceAtNineteenTwoHundred) {
   EXPECT_EQ(r.lines[2].speeds, (std::vector<int32_t>{19200}));
   EXPECT_TRUE(r.lines[3].speeds.empty());
   EXPECT_TRUE(r.ports[2].present);
+  EXPECT_EQ(r.ports[2].divisor, 6) << "19200 on the host";
   EXPECT_EQ(r.ports[2].ier, 0) << "closed at the end";
   EXPECT_TRUE(r.ports[2].vector_is_bios);
   EXPECT_FALSE(r.ports[1].present) << "no line was wired to com1";

@@ -41,6 +41,7 @@ void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines,
     a(e.ier);
     a(e.mcr);
     a(e.lcr);
+    a(e.divisor);
     a(e.vector_is_bios);
   }
   for (auto& [unit, rec] : lines) {
@@ -122,7 +123,7 @@ void dump_child_state() {
   for (int unit = 1; unit <= 4; ++unit) {
     auto u = pc::sim::uart(unit);
     int vec = pc::sim::com_vector(unit);
-    r.ports[unit] = {u.present, u.ier, u.mcr, u.lcr, pc::getvect(vec) == pc::sim::original_vector(vec)};
+    r.ports[unit] = {u.present, u.ier, u.mcr, u.lcr, u.divisor, pc::getvect(vec) == pc::sim::original_vector(vec)};
   }
   std::map<int, WireRecord> lines;
   for (auto& [unit, rec] : child_records) lines[unit] = *rec;

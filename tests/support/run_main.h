@@ -37,6 +37,7 @@ struct RunSpec {
 struct EndState {  // each COM port as the program left it
   bool present = false;  // a line was wired to it
   int ier = 0, mcr = 0, lcr = 0;
+  int divisor = 0;  // the latch: the host's speed is 115200 / divisor
   bool vector_is_bios = true;
 };
 
