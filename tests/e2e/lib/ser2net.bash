@@ -69,10 +69,10 @@ release_ports() {
 # Before common.bash's cleanup, which takes the status from $?.
 trap 'e2e_status=$?; release_ports; (exit $e2e_status); e2e_cleanup' EXIT
 
-# ser2net_connection NAME ACCEPTER DEVICE: one connection of the YAML
-# configuration, on stdout. The device is opened at 9600 8N1, modem lines
-# ignored (a pty has none); chardelay off, so that a byte goes on at once
-# instead of after the wait for two more characters.
+# ser2net_connection NAME ACCEPTER DEVICE [SPEED]: one connection of the
+# YAML configuration, on stdout. The device is opened at SPEED (9600) 8N1,
+# modem lines ignored (a pty has none); chardelay off, so that a byte goes
+# on at once instead of after the wait for two more characters.
 ser2net_connection() {
   cat <<EOF
 connection: &$1
@@ -81,7 +81,7 @@ connection: &$1
     options:
       chardelay: false
       mdns: false
-    connector: serialdev,$3,9600n81,local
+    connector: serialdev,$3,${4:-9600}n81,local
 EOF
 }
 
