@@ -30,8 +30,9 @@ E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.$E2E_NAME.XXXXXX")
 E2E_SOCKET=vantrel-e2e-$E2E_NAME-$$
 E2E_TMUX=0       # whether a tmux server of ours runs
 
+# e2e_cleanup [STATUS]: STATUS is the script's, $? when not given.
 e2e_cleanup() {
-  local status=$?
+  local status=${1:-$?}
   set +e
   local dir pid
   # A program still running in a pane first, while its terminal is there.

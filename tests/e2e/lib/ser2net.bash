@@ -66,8 +66,8 @@ release_ports() {
   done
   return 0
 }
-# Before common.bash's cleanup, which takes the status from $?.
-trap 'e2e_status=$?; release_ports; (exit $e2e_status); e2e_cleanup' EXIT
+# Before common.bash's cleanup, which is handed the script's status.
+trap 'e2e_status=$?; release_ports; e2e_cleanup "$e2e_status"' EXIT
 
 # ser2net_connection NAME ACCEPTER DEVICE [SPEED]: one connection of the
 # YAML configuration, on stdout. The device is opened at SPEED (9600) 8N1,
