@@ -11,6 +11,7 @@
 
 #include "board/image.h"
 #include "board/monitor.h"
+#include "board/trace.h"
 #include "line/poll_signals.h"
 #include "line/wire.h"
 
@@ -110,6 +111,13 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
     std::string image_err;
     if (!write_image(config.image, state.flash, &image_err)) {
       if (ok) *err = image_err;
+      ok = false;
+    }
+  }
+  if (!config.trace.empty()) {
+    std::string trace_err;
+    if (!write_trace(config.trace, state, &trace_err)) {
+      if (ok) *err = trace_err;
       ok = false;
     }
   }
