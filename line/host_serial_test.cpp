@@ -307,11 +307,11 @@ TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {
   EXPECT_EQ(l->name(), pty.path);
   EXPECT_GE(l->wait_fd(), 0);
 
-  for (const char* where : {"socket://localhost:2000", "rfc2217://10.0.0.5:7000"}) {
+  for (const char* where : {"ftp://example.com/tty", "telnet://127.0.0.1:23"}) {
     SCOPED_TRACE(where);
     err = {};
     EXPECT_EQ(open_line(where, &err), nullptr);
-    EXPECT_EQ(err.why, std::string(where) + ": this kind of line is not supported yet");
+    EXPECT_EQ(err.why, std::string(where) + ": no such kind of line (a device path, socket://, rfc2217:// or sim://)");
   }
   err = {};
   EXPECT_EQ(open_line("", &err), nullptr);

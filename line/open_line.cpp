@@ -4,6 +4,9 @@
 #include "board/board_line.h"
 #include "line/host_serial.h"
 #include "line/line.h"
+#include "line/net_line_options.h"
+#include "line/rfc2217_line.h"
+#include "line/socket_line.h"
 
 namespace line {
 
@@ -19,9 +22,10 @@ std::unique_ptr<Line> open_line(const std::string& where, OpenError* err) {
     if (!l) return fail(why);
     return l;
   }
-  // socket:// and rfc2217:// each get their opener here.
+  if (where.rfind("socket://", 0) == 0) return open_socket_line(where, NetLineOptions{}, err);
+  if (where.rfind("rfc2217://", 0) == 0) return open_rfc2217_line(where, NetLineOptions{}, err);
   if (where.find("://") != std::string::npos)
-    return fail(where + ": this kind of line is not supported yet");
+    return fail(where + ": no such kind of line (a device path, socket://, rfc2217:// or sim://)");
   return open_host_serial(where, err);
 }
 

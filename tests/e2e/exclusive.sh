@@ -16,7 +16,7 @@ mkdir -p "$E2E_TMP/holder"
 VANTREL_COM1=$line "$VANTREL" -y </dev/null >"$E2E_TMP/holder/holder.out" 2>"$E2E_TMP/holder/holder.err" &
 holder=$!
 wait_until "the holder in terminal mode" grep -qF "Hit ALT-X to exit!" "$E2E_TMP/holder/holder.err"
-serial_held=$(tty_settings "$line")
+serial_held=$(peer_settings)
 
 # name | port | user | command
 cases=(
@@ -35,7 +35,7 @@ for row in "${cases[@]}"; do
   expect_err_line "Cannot open device: $port"
   expect_err_lacks "Hit ALT-X"
   alive "$holder" || fail "$name ($user): the holder ended when a second program was refused"
-  [ "$(tty_settings "$line")" = "$serial_held" ] ||
+  [ "$(peer_settings)" = "$serial_held" ] ||
     fail "$name ($user): a refused program changed the held port's settings"
 done
 
@@ -56,9 +56,13 @@ for user in "${users[@]}"; do
   n=$((n + 1))
   prefix=
   [ "$user" = root ] || prefix=$nobody
+  # Terminal mode opens com1, ends with its input, and the run fails at
+  # once on com2, which names no device.
   # shellcheck disable=SC2086
-  run_tool "after_$n" env -C / VANTREL_COM1="$line" $prefix "$VANTREL" -d com1
-  [ -z "$(run_err)" ] || fail "run $n ($user) after the holder had ended could not open the port: $(run_err)"
-  expect_run_status 1  # no file to load
+  run_tool "after_$n" env -C / VANTREL_COM1="$line" VANTREL_COM2=/dev/vantrel-nonexistent $prefix "$VANTREL" -y -d com2
+  expect_err_has "Hit ALT-X to exit!"
+  expect_err_lacks "in use by another program"
+  expect_err_line "Cannot open device: com2"
+  expect_run_status 1
 done
 note "ok"

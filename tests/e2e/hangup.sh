@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The far side of the line hangs up while terminal mode runs: one notice,
 # then terminal mode goes on, silent, with keys swallowed, until ALT-X; the
-# download run after it keeps the same (now silent) line.
+# download run after it keeps the same (now silent) line and looks for a
+# target there until Ctrl-C.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 
@@ -19,10 +20,13 @@ alive "$(pane_pid yakk)" || fail "vantrel ended after the hang-up"
 # Keys for a gone line must not block terminal mode: ALT-X still works.
 send_text yakk "typed after the hang-up"
 send_key yakk M-x
+wait_screen yakk "Checking target (54)"
+send_key yakk C-c
 wait_pane_done yakk
 
-expect_status yakk 1  # no file was given to load
+expect_status yakk 1
 expect_screen yakk "Comm. device name:  com1"
+expect_screen yakk "User abort!"
 expect_no_screen yakk "Cannot open device"
 expect_no_screen yakk "typed after"
 expect_console_restored yakk

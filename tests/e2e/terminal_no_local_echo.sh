@@ -7,7 +7,8 @@ source "$(dirname "$0")/lib/common.bash"
 
 start_peer line --send 'board says hi\r\n' --record "$E2E_TMP/line.record"
 
-pane_start yakk env VANTREL_COM1="$PEER_PATH" "$VANTREL" -y
+# The run after terminal mode fails at once on com2, which names no device.
+pane_start yakk env VANTREL_COM1="$PEER_PATH" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
 wait_screen yakk "board says hi"
 wait_console_raw yakk
 

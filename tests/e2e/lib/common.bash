@@ -95,20 +95,38 @@ dead() { ! kill -0 "$1" 2>/dev/null; }
 file_is() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 
 # start_peer NAME [pty-peer options]: a pty-peer serving a new pseudo-terminal;
-# sets PEER_PATH (its slave) and PEER_PID. Its output goes to NAME.peer.err.
+# sets PEER_PATH (its slave), PEER_PID and PEER_SETTINGS (where it writes
+# the slave's settings when asked). Its output goes to NAME.peer.err.
 start_peer() {
   local name=$1
   shift
   local ready=$E2E_TMP/$name.peer.path
-  "$PTY_PEER" --ready-file "$ready" "$@" </dev/null >/dev/null 2>"$E2E_TMP/$name.peer.err" &
+  PEER_SETTINGS=$E2E_TMP/$name.peer.settings
+  "$PTY_PEER" --ready-file "$ready" --settings-file "$PEER_SETTINGS" "$@" </dev/null >/dev/null \
+    2>"$E2E_TMP/$name.peer.err" &
   PEER_PID=$!
   wait_until "pty-peer $name to make its pty" test -s "$ready"
   PEER_PATH=$(cat "$ready")
   [ -c "$PEER_PATH" ] || fail "pty-peer $name printed $PEER_PATH, which is no character device"
 }
 
-# The termios settings of a tty, as stty -g gives them.
+# The termios settings of a tty, as stty -g gives them. Only while no
+# program holds it exclusive: then only root may open it.
 tty_settings() { stty -g -F "$1"; }
+
+# The settings of the last peer's slave, as stty -g gives them, read by the
+# peer through its own descriptor: this works while the tool holds the
+# slave exclusive, for any user.
+peer_settings() {
+  rm -f "$PEER_SETTINGS"
+  kill -USR1 "$PEER_PID"
+  wait_until "pty-peer to write the slave's settings" test -s "$PEER_SETTINGS"
+  cat "$PEER_SETTINGS"
+}
+
+# The speed bits (CBAUD) of settings as stty -g gives them, in hex: 1001
+# is B57600, e B19200, f B38400, 1002 B115200.
+speed_bits() { printf '%x\n' $((0x$(cut -d: -f3 <<<"$1") & 0x100f)); }
 
 # ---- tmux: a pane is a real terminal with a real keyboard -----------------
 

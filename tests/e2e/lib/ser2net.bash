@@ -1,0 +1,152 @@
+# Debian's ser2net for the end-to-end tests of the network lines: a
+# configuration of accepters on 127.0.0.1, each serving a pty-peer
+# pseudo-terminal, on ports picked free at run time; the server started in
+# the foreground (-n) as a child of the script and ended by its pid.
+# Sourced after common.bash, never run.
+
+SER2NET=${SER2NET:-$(command -v ser2net || echo /usr/sbin/ser2net)}
+
+# ser2net installed and able to run at all; the tests need nothing more of
+# the machine. Missing, it is a setup fault (scripts/install-deps installs
+# it); a binary that cannot even start here is noted and the test skipped.
+require_ser2net() {
+  [ -x "$SER2NET" ] ||
+    { echo "FAIL: $E2E_NAME: ser2net is missing; scripts/install-deps installs it" >&2; exit 1; }
+  local said
+  if ! said=$("$SER2NET" -v 2>&1); then
+    note "skipped: ser2net cannot run here: $said"
+    exit 0
+  fi
+}
+
+# Whether anything on this machine has the TCP port (any state, IPv4 or 6).
+port_taken() {
+  local hex
+  hex=$(printf ':%04X' "$1")
+  awk -v p="$hex" 'FNR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+port_listening() {
+  local hex
+  hex=$(printf ':%04X' "$1")
+  awk -v p="$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# A port below the ephemeral range that nothing has, printed. Scripts run
+# side by side: each port is reserved with a folder of its own (mkdir is
+# atomic) until the script ends; one left by a script that was killed is
+# taken back once its owner is gone.
+free_port() {
+  local port lock tries owner
+  for tries in $(seq 200); do
+    port=$((20000 + RANDOM % 12000))
+    lock=${TMPDIR:-/tmp}/vantrel-e2e-port.$port
+    if ! mkdir "$lock" 2>/dev/null; then
+      owner=$(cat "$lock/pid" 2>/dev/null || true)
+      [ -n "$owner" ] && ! alive "$owner" && rm -rf "$lock" 2>/dev/null
+      continue
+    fi
+    echo $$ >"$lock/pid"
+    if port_taken "$port"; then
+      rm -rf "$lock"
+      continue
+    fi
+    : >"$E2E_TMP/port.$port"  # for release_ports: this runs in $(...)
+    echo "$port"
+    return 0
+  done
+  fail "no free TCP port found"
+}
+release_ports() {
+  local f
+  for f in "$E2E_TMP"/port.*; do
+    [ -e "$f" ] && rm -rf "${TMPDIR:-/tmp}/vantrel-e2e-port.${f##*.}"
+  done
+  return 0
+}
+# Before common.bash's cleanup, which takes the status from $?.
+trap 'e2e_status=$?; release_ports; (exit $e2e_status); e2e_cleanup' EXIT
+
+# ser2net_connection NAME ACCEPTER DEVICE: one connection of the YAML
+# configuration, on stdout. The device is opened at 9600 8N1, modem lines
+# ignored (a pty has none); chardelay off, so that a byte goes on at once
+# instead of after the wait for two more characters.
+ser2net_connection() {
+  cat <<EOF
+connection: &$1
+    accepter: $2
+    enable: on
+    options:
+      chardelay: false
+      mdns: false
+    connector: serialdev,$3,9600n81,local
+EOF
+}
+
+# start_ser2net CONFIG PORT...: runs ser2net on CONFIG and waits until it
+# listens on every PORT; sets SER2NET_PID. Its output goes to ser2net.err.
+start_ser2net() {
+  local config=$1
+  shift
+  "$SER2NET" -n -u -c "$config" -P "$E2E_TMP/ser2net.pid" </dev/null >>"$E2E_TMP/ser2net.err" 2>&1 &
+  SER2NET_PID=$!
+  local port
+  for port in "$@"; do
+    wait_until "ser2net to listen on port $port" ser2net_listens "$port"
+  done
+}
+ser2net_listens() {
+  alive "$SER2NET_PID" || fail "ser2net ended at its start: $(cat "$E2E_TMP/ser2net.err")"
+  port_listening "$1"
+}
+
+stop_ser2net() {
+  kill -"${1:-TERM}" "$SER2NET_PID" 2>/dev/null || true
+  wait "$SER2NET_PID" 2>/dev/null || true
+}
+
+# run_with_input NAME INPUT COMMAND...: as run_tool, with the file INPUT as
+# standard input (the keys of terminal mode).
+run_with_input() {
+  local name=$1 input=$2
+  shift 2
+  mkdir -p "$E2E_TMP/runs"
+  RUN_NAME=$name
+  RUN_STATUS=0
+  timeout "$E2E_DEADLINE" "$@" <"$input" >"$E2E_TMP/runs/$name.out" 2>"$E2E_TMP/runs/$name.err" || RUN_STATUS=$?
+}
+
+# start_keyed NAME COMMAND...: runs COMMAND in the background with a pipe
+# as its standard input, which the script writes with send_keys and ends
+# with end_keys (the end of input ends terminal mode); output in
+# $E2E_TMP/runs/NAME.out and .err. Sets TOOL_PID and RUN_NAME.
+start_keyed() {
+  local name=$1
+  shift
+  mkdir -p "$E2E_TMP/runs"
+  RUN_NAME=$name
+  local fifo=$E2E_TMP/runs/$name.keys
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$@" <"$fifo" >"$E2E_TMP/runs/$name.out" 2>"$E2E_TMP/runs/$name.err" &
+  TOOL_PID=$!
+  exec {KEYS_FD}>"$fifo"
+}
+send_keys() { printf '%b' "$1" >&"$KEYS_FD"; }
+end_keys() { exec {KEYS_FD}>&-; }
+# Waits for the background run to end; its status in RUN_STATUS.
+wait_tool() {
+  wait_until "$RUN_NAME to end" dead "$TOOL_PID"
+  RUN_STATUS=0
+  wait "$TOOL_PID" || RUN_STATUS=$?
+}
+run_err_has_bytes() { [[ $(hex_of "$E2E_TMP/runs/$RUN_NAME.err") == *"$(hex_of "$1")"* ]]; }
+
+# A file's bytes as " 70 69 ff ...", for finding one run of bytes in another
+# (a shell variable cannot hold a NUL).
+hex_of() { od -An -tx1 -v "$1" | tr -s ' \n' '  '; }
+
+# The speed a tty runs at, as stty reads it.
+tty_speed() { stty -F "$1" speed; }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The serial server is killed while the tool is in terminal mode on it:
+# one notice, the line turns silent and keys are swallowed, terminal mode
+# goes on until the input ends; no hang. The server started again serves
+# the next run.
+set -euo pipefail
+source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/lib/ser2net.bash"
+require_ser2net
+
+start_peer raw --echo --record "$E2E_TMP/raw.rec"
+raw_pty=$PEER_PATH
+start_peer rfc2217 --echo --record "$E2E_TMP/rfc2217.rec"
+rfc2217_pty=$PEER_PATH
+raw_port=$(free_port)
+rfc2217_port=$(free_port)
+{
+  echo "%YAML 1.1"
+  echo "---"
+  ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_pty"
+  ser2net_connection rfc2217 "telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port" "$rfc2217_pty"
+} >"$E2E_TMP/ser2net.yaml"
+
+# kind | URL | signal that ends the server
+cases=(
+  "raw|socket://127.0.0.1:$raw_port|KILL"
+  "rfc2217|rfc2217://127.0.0.1:$rfc2217_port|KILL"
+  "rfc2217_term|rfc2217://127.0.0.1:$rfc2217_port|TERM"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name url signal <<<"$row"
+  kind=${name%_term}
+  start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
+  start_keyed "$name" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
+  wait_until "$name in terminal mode" grep -qF "Hit ALT-X to exit!" "$E2E_TMP/runs/$name.err"
+  send_keys "before-$name|"
+  wait_until "the echo through $name" grep -qF "before-$name|" "$E2E_TMP/runs/$name.err"
+
+  stop_ser2net "$signal"
+  wait_until "the notice of the lost connection" grep -qF "vantrel: $url: the connection has gone (" \
+    "$E2E_TMP/runs/$name.err"
+  alive "$TOOL_PID" || fail "$name: the tool ended when the server went"
+  send_keys "after-$name|"  # swallowed by the silent line
+  end_keys
+  wait_tool
+  expect_run_status 1  # com2, where the run goes on, names no device
+  expect_err_has "); the line reads as silent now"
+  notices=$(grep -cF "the connection has gone" "$E2E_TMP/runs/$name.err" || true)
+  [ "$notices" = 1 ] || fail "$name: the lost connection was told $notices times, expected once"
+  ! grep -qF "after-$name" "$E2E_TMP/$kind.rec" || fail "$name: keys after the loss reached the pty"
+  expect_err_lacks "after-$name"
+
+  # The server again, on the same ports: the next run is served.
+  start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
+  printf 'again-%s|' "$name" >"$E2E_TMP/$name.again"
+  run_with_input "${name}_again" "$E2E_TMP/$name.again" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
+  expect_run_status 1  # com2, where the run goes on, names no device
+  expect_err_lacks "Cannot open device: com1"
+  expect_err_has "again-$name|"
+  grep -qF "again-$name|" "$E2E_TMP/$kind.rec" || fail "${name}_again: the keys did not reach the pty"
+  stop_ser2net
+done
+note "ok"
