@@ -1,8 +1,9 @@
 // Runs a command and says what it cost: its wall time, the CPU it used
-// (user and system, from wait4's rusage) and its peak resident memory
-// (ru_maxrss, the VmHWM of the child). With --beside PID, also the CPU
-// that process (a yardstick running alongside) used over the same span,
-// from its /proc/PID/schedstat.
+// (the scheduler's count from /proc/PID/schedstat, read at its end before
+// it is reaped; and user and system from wait4's rusage) and its peak
+// resident memory (ru_maxrss, the VmHWM of the child). With --beside PID,
+// also the CPU that process (a yardstick running alongside) used over the
+// same span, counted the same way.
 //
 //   run-measured [--beside PID] COMMAND [ARG]...
 //
@@ -71,6 +72,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run-measured: %s: %s\n", argv[at], std::strerror(errno));
     _exit(127);
   }
+  // Its end, without reaping it yet: the scheduler's count of its CPU
+  // time is still there to read, the same count the yardstick is read by.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      std::perror("waitid");
+      return 1;
+    }
+  }
+  const long long t1 = now_ns();
+  const long long beside1 = cpu_ns(beside);
+  const long long child_cpu = cpu_ns(std::to_string(child));
   int status = 0;
   rusage ru{};
   while (wait4(child, &status, 0, &ru) < 0) {
@@ -79,11 +92,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const long long t1 = now_ns();
-  const long long beside1 = cpu_ns(beside);
 
   std::fprintf(report, "pid=%d\nwall_us=%lld\nuser_us=%lld\nsys_us=%lld\nmaxrss_kb=%ld\n", static_cast<int>(child),
                (t1 - t0) / 1000, us(ru.ru_utime), us(ru.ru_stime), ru.ru_maxrss);
+  if (child_cpu >= 0) std::fprintf(report, "cpu_us=%lld\n", child_cpu / 1000);
   if (beside0 >= 0 && beside1 >= 0) std::fprintf(report, "beside_cpu_us=%lld\n", (beside1 - beside0) / 1000);
   std::fflush(report);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
