@@ -8,7 +8,7 @@
 //
 // prints one line a block: "block=N bytes=B span_us=S baud=R rate=F", F
 // being the share of the line rate at the board's speed, and at the end
-// "pauses=P pause_median_us=M pause_p99_us=Q pause_max_us=X".
+// "pauses=P pause_mean_us=A pause_median_us=M pause_p99_us=Q pause_max_us=X".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
       ++block;
     }
   }
-  std::printf("pauses=%zu pause_median_us=%.0f pause_p99_us=%.0f pause_max_us=%.0f\n", pauses.size(),
+  double sum = 0;
+  for (double p : pauses) sum += p;
+  std::printf("pauses=%zu pause_mean_us=%.0f pause_median_us=%.0f pause_p99_us=%.0f pause_max_us=%.0f\n",
+              pauses.size(), pauses.empty() ? 0.0 : sum / static_cast<double>(pauses.size()),
               percentile(pauses, 0.5), percentile(pauses, 0.99), percentile(pauses, 1.0));
   return 0;
 }

@@ -18,7 +18,7 @@
 namespace board {
 namespace {
 
-constexpr unsigned long kTimerSlackNs = 10'000;
+constexpr unsigned long kTimerSlackNs = 1'000;
 constexpr uint64_t kDtrLookUs = 10'000;  // modem lines give no event to wait for
 
 // The line time of each byte the tool sends, in whole microseconds, with
