@@ -2,13 +2,16 @@
 // reads a vantrel-board --trace and, for each load ("L ADDRESS LENGTH"),
 // takes when its first and its last data byte came in, and for each flow
 // byte the board sent, how long the tool took from that byte's arrival at
-// its end to the start of the next data byte on the wire.
+// its end to the start of the next data byte on the wire. Also the board's
+// own time: how long each erase held it, and how long after a block's last
+// byte it started its "CRC:".
 //
 //   data-phase TRACE
 //
 // prints one line a block: "block=N bytes=B span_us=S baud=R rate=F", F
-// being the share of the line rate at the board's speed, and at the end
-// "pauses=P pause_mean_us=A pause_median_us=M pause_p99_us=Q pause_max_us=X".
+// being the share of the line rate at the board's speed, then
+// "pauses=P pause_mean_us=A pause_median_us=M pause_p99_us=Q pause_max_us=X"
+// and "erases=E erase_us=T crc_waits=C crc_wait_us=W" (sums).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +67,23 @@ int main(int argc, char** argv) {
   // A flow byte sent and not yet followed by data: when it reached the tool.
   double flow_arrived = -1;
   std::vector<double> pauses;
+  // The board's own time: from an erase command's end, and from a block's
+  // last byte, to the board's next answer.
+  long long erase_from = -1, crc_from = -1;
+  long long erase_us = 0, crc_wait_us = 0;
+  int erases = 0, crc_waits = 0;
   for (const Event& e : events) {
     if (!e.in) {
+      if (erase_from >= 0 && static_cast<long long>(e.t) > erase_from) {
+        erase_us += static_cast<long long>(e.t) - erase_from;
+        ++erases;
+        erase_from = -1;
+      }
+      if (crc_from >= 0 && e.byte == 'C') {
+        crc_wait_us += static_cast<long long>(e.t) - crc_from;
+        ++crc_waits;
+        crc_from = -1;
+      }
       if (data_left > 0 && e.byte == kFlowByte) flow_arrived = static_cast<double>(e.t) + byte_us(baud);
       continue;
     }
@@ -84,6 +102,7 @@ int main(int argc, char** argv) {
         std::printf("block=%d bytes=%ld span_us=%.0f baud=%ld rate=%.4f\n", block, bytes, span, baud,
                     span > 0 ? ideal / span : 1.0);
         flow_arrived = -1;
+        crc_from = static_cast<long long>(e.t);
       }
       continue;
     }
@@ -97,6 +116,8 @@ int main(int argc, char** argv) {
     words >> w0 >> w1 >> w2 >> w3;
     if (w0 == "dev" && w1 == "tty0" && w3 == "8N1") {
       baud = std::atol(w2.c_str());  // the board answers first, then changes
+    } else if (w0 == "E" && !w1.empty()) {
+      erase_from = static_cast<long long>(e.t);  // its echo goes at once; the answer after the erase
     } else if (w0 == "L" && !w2.empty()) {
       data_left = std::strtol(w2.c_str(), nullptr, 0);
       bytes = 0;
@@ -108,5 +129,6 @@ int main(int argc, char** argv) {
   std::printf("pauses=%zu pause_mean_us=%.0f pause_median_us=%.0f pause_p99_us=%.0f pause_max_us=%.0f\n",
               pauses.size(), pauses.empty() ? 0.0 : sum / static_cast<double>(pauses.size()),
               percentile(pauses, 0.5), percentile(pauses, 0.99), percentile(pauses, 1.0));
+  std::printf("erases=%d erase_us=%lld crc_waits=%d crc_wait_us=%lld\n", erases, erase_us, crc_waits, crc_wait_us);
   return 0;
 }
