@@ -3,7 +3,10 @@
 // that ends each exchange (1 s, 5 s after an erase), the wake pauses of
 // identification and the line time of every byte both ways at the speed
 // the line ran at (10 bits a byte). Whatever a run takes beyond it is the
-// tool's, the board's and the host's own time.
+// tool's, the board's and the host's own time. The line time of an echo
+// that comes in while the tool sleeps before its next character is counted
+// as well, so the floor is a little above the strictest one (by the line
+// time of the echoes: about 0.1% of a download).
 //
 //   protocol-floor O.LOG I.LOG [FIRST_BAUD]
 //
