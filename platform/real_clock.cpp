@@ -32,8 +32,11 @@ class RealClock : public Clock {
 
   // A reading costs more than the rest of a port access (tens of
   // nanoseconds in a virtual machine), and the load loop makes two
-  // accesses a byte; a run of accesses without a wait in between takes
-  // no more than a few microseconds, well inside a character time.
+  // accesses a byte. So up to 16 accesses in a row share one reading: what
+  // an access sees is never older than the 15 before it, nor than the
+  // last wait. A byte that comes due meanwhile is taken a few accesses
+  // later, well inside its character time; the model's timing is not
+  // otherwise touched, and the virtual clock stays exact.
   uint64_t access_now_us() override { return accesses_left_-- > 0 ? last_us_ : now_us(); }
 
   void wait_until(uint64_t until_us, uint64_t now, std::vector<pollfd>& fds) override {
