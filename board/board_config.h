@@ -15,6 +15,7 @@ struct BoardConfig {
   Faults faults;
   bool virtual_time = false;  // the whole run on the virtual clock
   std::string image;          // where the flash is written when the board is let go
+  std::string trace;          // vantrel-board: where every byte both ways goes at the end
 };
 
 // Sets the profile called `name`; false with a message listing the boards.

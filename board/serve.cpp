@@ -11,14 +11,36 @@
 
 #include "board/image.h"
 #include "board/monitor.h"
+#include "board/trace.h"
 #include "line/poll_signals.h"
 #include "line/wire.h"
 
 namespace board {
 namespace {
 
-constexpr unsigned long kTimerSlackNs = 10'000;
+constexpr unsigned long kTimerSlackNs = 1'000;
 constexpr uint64_t kDtrLookUs = 10'000;  // modem lines give no event to wait for
+
+// The line time of each byte the tool sends, in whole microseconds, with
+// the fraction carried to the next: a run of bytes then takes exactly ten
+// bits each at the board's speed, not a little less.
+class ByteTimes {
+ public:
+  uint64_t next(int32_t baud) {
+    const uint64_t rate = baud > 0 ? static_cast<uint64_t>(baud) : 1;
+    if (rate != rate_) {
+      rate_ = rate;
+      carry_ = 0;
+    }
+    const uint64_t total = line::kBitsPerByte * 1'000'000ull + carry_;
+    carry_ = total % rate;
+    return std::max<uint64_t>(1, total / rate);
+  }
+
+ private:
+  uint64_t rate_ = 0;
+  uint64_t carry_ = 0;  // what the last byte left over, in 1/rate_ of a microsecond
+};
 
 uint64_t now_us() {
   timespec t{};
@@ -47,6 +69,7 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
   look_at_tool(now_us());
   const bool modelled = !tool_speeds.empty();
   line::WireDirection inbound;  // modelled: the tool's bytes on their way
+  ByteTimes inbound_times;
   size_t speeds_followed = 1;   // the board's speed changes the line has taken
   int dtr = served->far_dtr();
   if (dtr == 0) monitor.set_dtr(now_us(), false);  // the level the cable has at the start
@@ -97,7 +120,7 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
       }
       // The byte is on the wire from now, or from when the one before is in.
       const int32_t board_baud = monitor.speed_at(inbound.next_start_us(now));
-      inbound.put(now, c, line::speed_at(tool_speeds, now), line::byte_time_us(board_baud));
+      inbound.put(now, c, line::speed_at(tool_speeds, now), inbound_times.next(board_baud));
     }
     if (dtr >= 0) {
       const int seen = served->far_dtr();
@@ -110,6 +133,13 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
     std::string image_err;
     if (!write_image(config.image, state.flash, &image_err)) {
       if (ok) *err = image_err;
+      ok = false;
+    }
+  }
+  if (!config.trace.empty()) {
+    std::string trace_err;
+    if (!write_trace(config.trace, state, &trace_err)) {
+      if (ok) *err = trace_err;
       ok = false;
     }
   }

@@ -1,7 +1,8 @@
 // vantrel-board: the simulated board as a program, for demos and
 // end-to-end runs. It makes a pseudo-terminal (or serves --device), prints
 // the path the tool opens as its first line, and answers as the board's
-// monitor until SIGTERM or SIGINT; then it writes its flash to --image.
+// monitor until SIGTERM or SIGINT; then it writes its flash to --image and
+// what crossed the line to --trace.
 
 #include <getopt.h>
 
@@ -16,18 +17,22 @@
 #include "board/serve.h"
 #include "board/served_device.h"
 #include "board/served_pty.h"
+#include "board/trace.h"
 
 namespace {
 
 void usage(FILE* to) {
   std::fputs(
-      "usage: vantrel-board [--device PATH] [--image FILE] [--fault NAME[=VALUE]]... BOARD\n"
+      "usage: vantrel-board [--device PATH] [--image FILE] [--trace FILE] [--fault NAME[=VALUE]]... BOARD\n"
       "Serves a simulated board's monitor on a new pseudo-terminal, whose path it\n"
       "prints as its first line, until SIGTERM or SIGINT.\n"
       "  --device PATH        serve the serial device PATH instead (a cable to the\n"
       "                       tool's port; the tool's DTR is read as DSR)\n"
       "  --image FILE         at the end, write the flash to FILE, one byte per\n"
       "                       address from the flash's first\n"
+      "  --trace FILE         at the end, write every byte received and sent to FILE,\n"
+      "                       one a line: TIME_US r|s HEX, received bytes timed when\n"
+      "                       their last bit came in, sent ones when they started\n"
       "  --fault NAME[=VALUE] make the board misbehave; may be given many times\n"
       "  --help               this text\n"
       "\nBoards:\n",
@@ -53,6 +58,7 @@ int refuse(const std::string& why) {
 int main(int argc, char** argv) {
   static const option kOptions[] = {{"device", required_argument, nullptr, 'd'},
                                     {"image", required_argument, nullptr, 'm'},
+                                    {"trace", required_argument, nullptr, 't'},
                                     {"fault", required_argument, nullptr, 'f'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
     switch (c) {
       case 'd': device = optarg; break;
       case 'm': config.image = optarg; break;
+      case 't': config.trace = optarg; break;
       case 'f':
         if (!board::set_fault(optarg, &config.faults, &err)) return refuse(err);
         break;
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
   if (device.empty() && config.faults.wake_on_dtr)
     return refuse("wake-on-dtr: a pseudo-terminal has no DTR; serve a cable with --device");
   if (!config.image.empty() && !board::check_image_path(config.image, &err)) return refuse(err);
+  if (!config.trace.empty() && !board::check_trace_path(config.trace, &err)) return refuse(err);
 
   std::unique_ptr<board::ServedLine> served;
   if (device.empty()) {

@@ -14,6 +14,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual uint64_t now_us() = 0;
+  // The time for a port access: the real clock may answer a short run of
+  // accesses with one reading, never older than the last wait; the
+  // virtual clock's time is exact.
+  virtual uint64_t access_now_us() { return now_us(); }
   // Waits until `until_us` or until one of `fds` is ready (real time; their
   // revents are filled in). The virtual clock sets its time to `until_us`
   // and only looks at `fds` without waiting: in-process lines have none.

@@ -128,25 +128,30 @@ void Machine::detach_line(int unit) {
   relist();
 }
 
+// One reading of the clock serves the whole access, and on the real clock
+// a run of accesses shares one (Clock::access_now_us): a reading costs
+// more than the rest of an access, and the load loop makes two a byte.
 uint8_t Machine::in(uint16_t port) {
   clock_->io_cycle();
   ++stats_.port_accesses;
   uint8_t value = 0xFF;  // what an unclaimed port reads
   int reg = 0;
+  uint64_t now;
   if (int unit = unit_of(port, &reg)) {
-    Uart8250& u = uart(unit);
-    value = u.read(reg, clock_->now_us());
+    Uart8250& u = uart(unit);  // opening its line may put the machine on the virtual clock
+    now = clock_->access_now_us();
+    value = u.read(reg, now);
     if (reg == Uart8250::kLsr && u.tx_waiting()) {
       // The line has not taken the last byte yet: wait for it here rather
       // than let a polling loop spin.
-      uint64_t now = clock_->now_us();
-      wait(now, now + kTxWaitUs, Until::tx_free, unit);
-      value = static_cast<uint8_t>(u.read(reg, clock_->now_us()) | (value & Uart8250::kLsrOe));
+      now = wait(now, now + kTxWaitUs, Until::tx_free, unit);
+      value = static_cast<uint8_t>(u.read(reg, now) | (value & Uart8250::kLsrOe));
     }
-  } else if (Pic8259::claims(port)) {
-    value = pic_.read(port);
+  } else {
+    if (Pic8259::claims(port)) value = pic_.read(port);
+    now = clock_->access_now_us();
   }
-  service(clock_->now_us());
+  service(now);
   return value;
 }
 
@@ -154,12 +159,16 @@ void Machine::out(uint16_t port, uint8_t value) {
   clock_->io_cycle();
   ++stats_.port_accesses;
   int reg = 0;
+  uint64_t now;
   if (int unit = unit_of(port, &reg)) {
-    uart(unit).write(reg, value, clock_->now_us());
-  } else if (Pic8259::claims(port)) {
-    pic_.write(port, value);
+    Uart8250& u = uart(unit);
+    now = clock_->access_now_us();
+    u.write(reg, value, now);
+  } else {
+    if (Pic8259::claims(port)) pic_.write(port, value);
+    now = clock_->access_now_us();
   }
-  service(clock_->now_us());
+  service(now);
 }
 
 void Machine::set_interrupt_flag(bool on) {
@@ -192,7 +201,7 @@ bool Machine::service(uint64_t now) {
       uarts_[unit].take_due(now);
       if (uarts_[unit].irq()) raised = static_cast<uint8_t>(raised | (1u << kComWiring[unit].irq));
     }
-    if (!if_ || handler_depth_ > 0) break;
+    if (raised == 0 || !if_ || handler_depth_ > 0) break;
     int irq = pic_.next_irq(raised);
     if (irq < 0) break;
     ++stats_.interrupts;

@@ -25,10 +25,22 @@ class RealClock : public Clock {
   uint64_t now_us() override {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    last_us_ = static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    accesses_left_ = kAccessesPerReading;
+    return last_us_;
   }
 
+  // A reading costs more than the rest of a port access (tens of
+  // nanoseconds in a virtual machine), and the load loop makes two
+  // accesses a byte. So up to 16 accesses in a row share one reading: what
+  // an access sees is never older than the 15 before it, nor than the
+  // last wait. A byte that comes due meanwhile is taken a few accesses
+  // later, well inside its character time; the model's timing is not
+  // otherwise touched, and the virtual clock stays exact.
+  uint64_t access_now_us() override { return accesses_left_-- > 0 ? last_us_ : now_us(); }
+
   void wait_until(uint64_t until_us, uint64_t now, std::vector<pollfd>& fds) override {
+    accesses_left_ = 0;  // time has passed: the next access reads the clock
     for (auto& p : fds) p.revents = 0;
     timespec left = span(until_us > now ? until_us - now : 0);
     if (epoll_ < 0 || !sync(fds)) {
@@ -107,6 +119,9 @@ class RealClock : public Clock {
   }
 
   static constexpr int kFullSyncEvery = 1000;
+  static constexpr int kAccessesPerReading = 16;
+  uint64_t last_us_ = 0;
+  int accesses_left_ = 0;
   int epoll_;
   std::vector<pollfd> last_;
   std::vector<bool> unwatchable_;
