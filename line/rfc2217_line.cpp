@@ -210,9 +210,18 @@ void Rfc2217Line::take_subnegotiation(const telnet::Event& e) {
   if (baud == 0 || baud > INT32_MAX) return;
   server_speed_ = static_cast<int32_t>(baud);
   if (unanswered_.empty()) return;
-  int32_t asked = unanswered_.front();
+  int32_t asked = unanswered_.back();
   unanswered_.pop_front();
-  if (server_speed_ != asked && told_mismatch_ != server_speed_) {
+  // A server may answer a rate asked for while it was still setting an
+  // earlier one with what its port had then (ser2net does, when the
+  // identification tries rates one after the other): only the answer to
+  // the last request, with none left open, says where the port stays.
+  if (server_speed_ == asked) {
+    unanswered_.clear();
+    return;
+  }
+  if (!unanswered_.empty()) return;
+  if (told_mismatch_ != server_speed_) {
     told_mismatch_ = server_speed_;
     notice("%s: the server's port runs at %d baud, not the %d asked for", url_.c_str(),
            static_cast<int>(server_speed_), static_cast<int>(asked));

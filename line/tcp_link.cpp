@@ -173,7 +173,16 @@ size_t TcpLink::read_some(uint8_t* buf, size_t cap) {
   if (state_ != State::up || cap == 0) return 0;
   for (;;) {
     ssize_t n = recv(fd_, buf, cap, MSG_DONTWAIT);
-    if (n > 0) return static_cast<size_t>(n);
+    if (n > 0) {
+      // Acknowledge at once, every time (Linux turns quick acks off again
+      // by itself): a server that sends a reply in small writes without
+      // TCP_NODELAY, as ser2net does, holds its last piece back until the
+      // first is acknowledged, and a delayed ack would cost 40 ms at the
+      // end of every reply.
+      int one = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      return static_cast<size_t>(n);
+    }
     if (n == 0) {
       go("closed by the server");
       return 0;

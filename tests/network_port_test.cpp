@@ -206,6 +206,24 @@ TEST_F(NetPort, Rfc2217TellsWhenTheServersPortRunsAtAnotherSpeed) {
       << err.text();
 }
 
+// ser2net answers a rate asked for while it was still setting the one
+// before with what its port had then; identification asks for rates one
+// after the other. Only the answer to the last rate asked for counts.
+TEST_F(NetPort, Rfc2217AnAnswerToASupersededRateSaysNothing) {
+  TcpTestServer server({TcpTestServer::ComPort::agree});
+  test::StderrCapture err;
+  ASSERT_EQ(open(server.url("rfc2217://")), 0);
+  EXPECT_EQ(com_set_baud(&device, 19200), 19200);
+  EXPECT_EQ(com_set_baud(&device, 38400), 38400);
+  EXPECT_EQ(com_set_baud(&device, 19200), 19200);
+  pc::delay(2);
+  ASSERT_TRUE(server.wait_received([](const std::string& r) { return test::scan_telnet(r).speeds.size() >= 3; }));
+  // 19200, then 19200 again for the 38400 (still setting), then 19200.
+  for (int i = 0; i < 3; ++i) server.send("\xff\xfa\x2c\x65\x00\x00\x4b\x00\xff\xf0"s);
+  pc::delay(50);
+  EXPECT_EQ(err.text(), "");
+}
+
 TEST_F(NetPort, Rfc2217RefusedByTheServerLeavesThePortAbsent) {
   for (TcpTestServer::ComPort refusal : {TcpTestServer::ComPort::refuse, TcpTestServer::ComPort::refuse_wont}) {
     pc::sim::use_real_clock();
