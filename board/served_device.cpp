@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "line/pending_output.h"
 #include "line/termios2.h"
 
 namespace board {
@@ -74,19 +75,10 @@ void ServedDevice::send(const uint8_t* data, size_t size) {
 }
 
 bool ServedDevice::write_pending(std::string* err) {
-  while (!pending_.empty()) {
-    ssize_t n = write(fd_, pending_.data(), pending_.size());
-    if (n > 0) {
-      pending_.erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0 && errno == EAGAIN) return true;
-      *err = path_ + ": write: " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
+  std::string why;
+  if (line::write_pending(fd_, &pending_, &why)) return true;
+  *err = path_ + ": " + why;
+  return false;
 }
 
 bool ServedDevice::set_speed(int32_t baud, std::string* err) {

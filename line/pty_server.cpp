@@ -1,5 +1,7 @@
 #include "line/pty_server.h"
 
+#include "line/pending_output.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -108,20 +110,6 @@ void PtyServer::send(const char* data, size_t size) {
   write_pending(&ignored);  // a failure shows at the next serve
 }
 
-bool PtyServer::write_pending(std::string* err) {
-  while (!pending_.empty()) {
-    ssize_t n = write(master_, pending_.data(), pending_.size());
-    if (n > 0) {
-      pending_.erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0 && errno == EAGAIN) return true;
-      *err = std::string("write: ") + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
+bool PtyServer::write_pending(std::string* err) { return line::write_pending(master_, &pending_, err); }
 
 }  // namespace line
