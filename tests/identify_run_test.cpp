@@ -9,6 +9,7 @@
 #include "board/description.h"
 #include "board/faults.h"
 #include "line/wire.h"
+#include "tests/support/no_target_text.h"
 #include "tests/support/board_run.h"
 
 namespace {
@@ -22,21 +23,7 @@ using test::wake_bytes;
 const std::string kDeviceLine = "Comm. device name:  com1\n";
 const std::string kClear = std::string(79, ' ') + "\r";
 
-const std::string kNoTarget =
-    "No target found. Maybe your target is off line\n"
-    "or kaput or you have specified the wrong device\n"
-    "on the command line or via the DOWNLOAD variable.\n"
-    "\n"
-    "The above sentence contains way too many \"or\"s\n"
-    "but I really don't know what exactly went wrong.\n"
-    "\n"
-    "You should check the following:\n"
-    "  * Has the target power?\n"
-    "  * Is the target in a bad state (reset and send '\\n's at the same time)?\n"
-    "  * Is the communication cable ok?\n"
-    "  * Does the communication work anyway?\n"
-    "  * Is it possible to get the target to respond?\n"
-    "    Just start me and *then* power on the target.\n";
+const std::string kNoTarget = test::kNoTargetText;
 
 std::string countdown_line(int shown, const std::string& text) {
   std::string padded = text;

@@ -8,19 +8,7 @@ source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
 require_ser2net
 
-# One pty per accepter, as ser2net takes a while to let a device go.
-start_peer raw --echo --record "$E2E_TMP/raw.rec"
-raw_pty=$PEER_PATH
-start_peer rfc2217 --echo --record "$E2E_TMP/rfc2217.rec"
-rfc2217_pty=$PEER_PATH
-raw_port=$(free_port)
-rfc2217_port=$(free_port)
-{
-  echo "%YAML 1.1"
-  echo "---"
-  ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_pty"
-  ser2net_connection rfc2217 "telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port" "$rfc2217_pty"
-} >"$E2E_TMP/ser2net.yaml"
+echo_peers_behind_ser2net
 urls=("raw|socket://127.0.0.1:$raw_port" "rfc2217|rfc2217://127.0.0.1:$rfc2217_port")
 
 # Refused connects are known at once: the guard is far below the line's

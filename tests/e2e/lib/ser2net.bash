@@ -150,3 +150,23 @@ hex_of() { od -An -tx1 -v "$1" | tr -s ' \n' '  '; }
 
 # The speed a tty runs at, as stty reads it.
 tty_speed() { stty -F "$1" speed; }
+
+# echo_peers_behind_ser2net: an echoing pty-peer for a raw and for an RFC
+# 2217 accepter (one each: ser2net takes a while to let a device go), each
+# recording what it gets in $E2E_TMP/KIND.rec, on free ports; sets raw_pty,
+# rfc2217_pty, raw_port and rfc2217_port and writes $E2E_TMP/ser2net.yaml.
+# ser2net itself is for the script to start.
+echo_peers_behind_ser2net() {
+  start_peer raw --echo --record "$E2E_TMP/raw.rec"
+  raw_pty=$PEER_PATH
+  start_peer rfc2217 --echo --record "$E2E_TMP/rfc2217.rec"
+  rfc2217_pty=$PEER_PATH
+  raw_port=$(free_port)
+  rfc2217_port=$(free_port)
+  {
+    echo "%YAML 1.1"
+    echo "---"
+    ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_pty"
+    ser2net_connection rfc2217 "telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port" "$rfc2217_pty"
+  } >"$E2E_TMP/ser2net.yaml"
+}
