@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/image.h"
+#include "line/notice.h"
 
 namespace board {
 
@@ -18,7 +19,7 @@ BoardLine::~BoardLine() {
   if (config_.image.empty()) return;
   std::string err;
   if (!write_image(config_.image, monitor_.state()->flash, &err)) {
-    std::fprintf(stderr, "vantrel: %s: %s\n", name().c_str(), err.c_str());
+    line::notice("%s: %s", name().c_str(), err.c_str());
     std::fflush(stderr);
   }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "line/notice.h"
 #include "line/tty_registry.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
@@ -96,12 +97,12 @@ class ConsoleKeyboard final : public Keyboard {
   void set_raw() {
     termios t;
     if (tcgetattr(kConsole, &t) != 0) {
-      fprintf(stderr, "Cannot set up the console keyboard: %s\n", strerror(errno));
+      line::notice("cannot set up the console keyboard: %s", strerror(errno));
       return;
     }
     // A change that could not be undone would leave the user's shell broken.
     if (!line::tty_remember(kConsole)) {
-      fprintf(stderr, "Cannot set up the console keyboard: no room to keep its settings\n");
+      line::notice("cannot set up the console keyboard: no room to keep its settings");
       return;
     }
     // Every key as it is typed, unechoed: Enter as 0x0D, Ctrl-S, Ctrl-Q,
@@ -129,7 +130,7 @@ class ConsoleKeyboard final : public Keyboard {
     if (why) {
       raw_applied = 0;
       line::tty_restore(kConsole);
-      fprintf(stderr, "Cannot set the console to raw mode: %s\n", why);
+      line::notice("cannot set the console to raw mode: %s", why);
     }
   }
 
