@@ -151,10 +151,10 @@ void dump_child_state() {
 
   pc::sim::use_virtual_clock(setup.limit_us);
   pc::sim::set_keyboard(pc::make_scripted_keyboard(setup.keys));
-  for (auto& [unit, spec] : setup.boards) {
+  for (auto& [unit, address] : setup.boards) {
     board::BoardConfig config;
     std::string err;
-    if (!board::parse_sim_url("sim://" + spec, &config, &err)) {
+    if (!board::parse_sim_url("sim://" + address, &config, &err)) {
       std::fprintf(stderr, "run_main: %s\n", err.c_str());
       _exit(122);
     }
