@@ -111,9 +111,9 @@ HostSerial::HostSerial(int fd, std::string path, int32_t first_speed, bool first
 HostSerial::~HostSerial() {
   // What was gathered still goes out; a device that takes nothing for a
   // while is not waited for.
-  for (int tries = 0; !gone_ && out_.size() > out_at_ && tries < 50; ++tries) {
+  for (int tries = 0; !gone_ && !out_.empty() && tries < 50; ++tries) {
     write_out();
-    if (out_.size() > out_at_) {
+    if (!out_.empty()) {
       pollfd p{fd_, POLLOUT, 0};
       poll(&p, 1, 10);
     }
@@ -182,34 +182,25 @@ bool HostSerial::hung_up() const {
 void HostSerial::go_silent(const char* why) {
   gone_ = true;
   out_.clear();
-  out_at_ = 0;
   notice("%s: the line has gone (%s); it reads as silent now", path_.c_str(), why);
 }
 
 size_t HostSerial::receive(uint64_t /*now_us*/, uint8_t* buf, size_t cap) {
-  size_t n = std::min(cap, in_.size() - in_at_);
-  if (n == 0) return 0;
-  std::memcpy(buf, in_.data() + in_at_, n);
-  in_at_ += n;
-  if (in_at_ == in_.size()) {
-    in_.clear();
-    in_at_ = 0;
-  }
-  return n;
+  return in_.take(buf, cap);
 }
 
 bool HostSerial::send(uint64_t /*now_us*/, uint8_t byte) {
   if (gone_) return true;  // swallowed, so that a writer never hangs
-  if (out_.size() - out_at_ >= kOutCap) return false;
-  out_.push_back(byte);
+  if (out_.size() >= kOutCap) return false;
+  out_.push(byte);
   return true;
 }
 
 Line::Wait HostSerial::wait_for(bool rx_room) const {
   if (gone_) return {};
   short events = 0;
-  if (rx_room && in_.size() - in_at_ < kInCap) events |= POLLIN;
-  if (out_.size() > out_at_) events |= POLLOUT;
+  if (rx_room && in_.size() < kInCap) events |= POLLIN;
+  if (!out_.empty()) events |= POLLOUT;
   return {fd_, events};
 }
 
@@ -224,21 +215,18 @@ void HostSerial::on_ready(uint64_t /*now_us*/, short revents) {
 }
 
 void HostSerial::flush_out(uint64_t /*now_us*/) {
-  if (!gone_ && out_.size() > out_at_) write_out();
+  if (!gone_ && !out_.empty()) write_out();
 }
 
 void HostSerial::read_in(short revents) {
-  if (in_at_ > 0 && in_at_ == in_.size()) {
-    in_.clear();
-    in_at_ = 0;
-  }
-  size_t room = kInCap > in_.size() - in_at_ ? kInCap - (in_.size() - in_at_) : 0;
+  uint8_t buf[kInCap];
+  size_t room = kInCap - std::min(kInCap, in_.size());
   if (room == 0) return;
-  size_t had = in_.size();
-  in_.resize(had + room);
-  ssize_t n = read(fd_, in_.data() + had, room);
-  in_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
-  if (n > 0) return;
+  ssize_t n = read(fd_, buf, room);
+  if (n > 0) {
+    in_.append(buf, static_cast<size_t>(n));
+    return;
+  }
   int e = n < 0 ? errno : 0;
   if (e == EINTR) return;
   if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) {
@@ -251,10 +239,10 @@ void HostSerial::read_in(short revents) {
 }
 
 void HostSerial::write_out() {
-  while (out_.size() > out_at_) {
-    ssize_t n = write(fd_, out_.data() + out_at_, out_.size() - out_at_);
+  while (!out_.empty()) {
+    ssize_t n = write(fd_, out_.front(), out_.size());
     if (n > 0) {
-      out_at_ += static_cast<size_t>(n);
+      out_.drop(static_cast<size_t>(n));
       continue;
     }
     int e = n < 0 ? errno : 0;
@@ -262,10 +250,6 @@ void HostSerial::write_out() {
     if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) break;  // full: the next wait asks for POLLOUT
     go_silent(std::strerror(e));
     break;
-  }
-  if (out_at_ == out_.size() || gone_) {
-    out_.clear();
-    out_at_ = 0;
   }
 }
 

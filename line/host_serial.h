@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "line/byte_queue.h"
 #include "line/line.h"
 
 namespace line {
@@ -69,10 +69,8 @@ class HostSerial final : public Line {
   mutable bool last_dtr_ = true;
   mutable bool last_rts_ = true;
   bool gone_ = false;
-  std::vector<uint8_t> in_;   // read from the device, not yet handed out
-  size_t in_at_ = 0;
-  std::vector<uint8_t> out_;  // gathered for the next write
-  size_t out_at_ = 0;
+  ByteQueue in_;   // read from the device, not yet handed out
+  ByteQueue out_;  // gathered for the next write
 };
 
 // Opens `path` raw and exclusive. On failure returns null and says why in
