@@ -13,7 +13,6 @@
 #include "tests/support/no_target_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/responder_fixture.h"
-#include "tests/support/stdout_capture.h"
 
 namespace {
 

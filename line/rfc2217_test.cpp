@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_bytes.h"
+
 namespace line::rfc2217 {
 namespace {
 
-std::string hex(const std::vector<uint8_t>& v) {
-  std::string out;
-  char b[4];
-  for (uint8_t c : v) {
-    std::snprintf(b, sizeof b, "%s%02X", out.empty() ? "" : " ", c);
-    out += b;
-  }
-  return out;
-}
+std::string hex(const std::vector<uint8_t>& v) { return test::hex_bytes(v); }
 
 TEST(Rfc2217, SetBaudrateIsFourBytesInNetworkOrder) {
   struct Case {

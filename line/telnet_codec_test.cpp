@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_bytes.h"
+
 namespace line::telnet {
 namespace {
 
@@ -15,15 +17,7 @@ using namespace std::string_literals;
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::string hex(const std::vector<uint8_t>& v) {
-  std::string out;
-  char b[4];
-  for (uint8_t c : v) {
-    std::snprintf(b, sizeof b, "%s%02X", out.empty() ? "" : " ", c);
-    out += b;
-  }
-  return out;
-}
+std::string hex(const std::vector<uint8_t>& v) { return test::hex_bytes(v); }
 
 // One event as a line of text, for comparing lists.
 std::string describe(const Event& e) {

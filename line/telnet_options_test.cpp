@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "line/telnet_codec.h"
+#include "tests/support/hex_bytes.h"
 
 namespace line::telnet {
 namespace {
 
-std::string hex(const std::vector<uint8_t>& v) {
-  std::string out;
-  char b[4];
-  for (uint8_t c : v) {
-    std::snprintf(b, sizeof b, "%s%02X", out.empty() ? "" : " ", c);
-    out += b;
-  }
-  return out;
-}
+std::string hex(const std::vector<uint8_t>& v) { return test::hex_bytes(v); }
 
 // The client's table: it does BINARY, SGA and COM-PORT itself and lets the
 // server do BINARY and SGA.

@@ -11,7 +11,6 @@
 #include "app/target_info.h"
 #include "tests/support/capture.h"
 #include "tests/support/responder_fixture.h"
-#include "tests/support/stdout_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/target_info.h"
 #include "platform/sim.h"
 #include "tests/support/responder_fixture.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

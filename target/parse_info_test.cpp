@@ -12,7 +12,6 @@
 #include "target/print_info.h"
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
-#include "tests/support/stdout_capture.h"
 
 namespace {
 
