@@ -5,7 +5,6 @@
 BENCH_WINDOWS=${BENCH_WINDOWS:-5}
 BENCH_WINDOW_S=${BENCH_WINDOW_S:-2}
 SLEEP_LOOP=$build_dir/sleep-loop
-WATCH_LOOP=$build_dir/watch-loop
 # The CPU a measured tool and its yardstick share: the last one.
 BENCH_CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 
@@ -23,14 +22,13 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 beside_sleep_loop() {
   local label=$1 pid=$2 yard watch w a0 a1 b0 b1 c0 c1 t0 t1
   [ -x "$SLEEP_LOOP" ] || fail "$SLEEP_LOOP is not built"
-  [ -x "$WATCH_LOOP" ] || fail "$WATCH_LOOP is not built"
   # On the tool's own CPU, so that all meet the same clock speed and the
   # same sleep states.
   local cpu
   cpu=$(awk '{ print $39 }' "/proc/$pid/stat")
   taskset -c "$cpu" "$SLEEP_LOOP" &
   yard=$!
-  taskset -c "$cpu" "$WATCH_LOOP" &
+  taskset -c "$cpu" "$SLEEP_LOOP" --watch &
   watch=$!
   sleep 0.5
   local ratios=() watch_ratios=() tool_pct=() yard_pct=()

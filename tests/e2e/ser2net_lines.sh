@@ -9,24 +9,11 @@ source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
 require_ser2net
 
-# One pty per accepter: ser2net takes a while to let a device go, and the
-# next client of another accepter would find it still in use.
-start_peer raw --echo --record "$E2E_TMP/raw.rec"
-raw_pty=$PEER_PATH
-start_peer rfc2217 --echo --record "$E2E_TMP/rfc2217.rec"
-rfc2217_pty=$PEER_PATH
+echo_peers_behind_ser2net
+# A third, behind a telnet accepter that knows nothing of RFC 2217.
 start_peer telnet --echo --record "$E2E_TMP/telnet.rec"
-telnet_pty=$PEER_PATH
-raw_port=$(free_port)
-rfc2217_port=$(free_port)
 telnet_port=$(free_port)
-{
-  echo "%YAML 1.1"
-  echo "---"
-  ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_pty"
-  ser2net_connection rfc2217 "telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port" "$rfc2217_pty"
-  ser2net_connection telnet "telnet,tcp,127.0.0.1,$telnet_port" "$telnet_pty"
-} >"$E2E_TMP/ser2net.yaml"
+ser2net_connection telnet "telnet,tcp,127.0.0.1,$telnet_port" "$PEER_PATH" >>"$E2E_TMP/ser2net.yaml"
 start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port" "$telnet_port"
 
 # The keys of terminal mode (-y; the run after it finds com2 absent): IAC
