@@ -150,7 +150,9 @@ pane_start() {
   mkdir -p "$dir"
   if [ "$E2E_TMUX" = 0 ]; then
     require_tmux
-    printf 'set -g remain-on-exit on\nset -g history-limit 10000\nset -g status off\n' >"$E2E_TMP/tmux.conf"
+    # tmux runs a pane's command through $SHELL, or when that is unset
+    # through the account's login shell: nologin for nobody.
+    printf 'set -g default-shell /bin/sh\nset -g remain-on-exit on\nset -g history-limit 10000\nset -g status off\n' >"$E2E_TMP/tmux.conf"
   fi
   {
     echo "cd $(printf %q "$dir") || exit 1"
