@@ -29,7 +29,7 @@ bool percent_decode(const std::string& in, std::string* out) {
 }
 
 std::string option_names() {
-  return "time=virtual, time=real, image=FILE, and the faults " + fault_names();
+  return "time=virtual, time=real, image=FILE, trace=FILE, and the faults " + fault_names();
 }
 
 bool set_option(const std::string& option, BoardConfig* config, std::string* err) {
@@ -48,12 +48,12 @@ bool set_option(const std::string& option, BoardConfig* config, std::string* err
     config->virtual_time = value == "virtual";
     return true;
   }
-  if (name == "image") {
+  if (name == "image" || name == "trace") {
     if (value.empty()) {
-      *err = "option image needs a file name: image=FILE";
+      *err = "option " + name + " needs a file name: " + name + "=FILE";
       return false;
     }
-    config->image = value;
+    (name == "image" ? config->image : config->trace) = value;
     return true;
   }
   if (!is_fault_name(name)) {

@@ -15,14 +15,14 @@ struct BoardConfig {
   Faults faults;
   bool virtual_time = false;  // the whole run on the virtual clock
   std::string image;          // where the flash is written when the board is let go
-  std::string trace;          // vantrel-board: where every byte both ways goes at the end
+  std::string trace;          // where every byte both ways goes at the end
 };
 
 // Sets the profile called `name`; false with a message listing the boards.
 bool set_board(const std::string& name, BoardConfig* config, std::string* err);
 
 // Reads sim://BOARD[?OPTION&OPTION=VALUE...]: a board name, then fault
-// knobs, time=virtual or time=real, and image=FILE. Values may carry %XX
+// knobs, time=virtual or time=real, image=FILE and trace=FILE. Values may carry %XX
 // escapes. On failure, false and a message naming the bad part and
 // listing the valid ones.
 bool parse_sim_url(const std::string& url, BoardConfig* config, std::string* err);

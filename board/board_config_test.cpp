@@ -15,12 +15,13 @@ TEST(SimUrl, NamesABoardAndItsOptions) {
   EXPECT_FALSE(c.virtual_time);
   EXPECT_EQ(c.image, "");
 
-  ASSERT_TRUE(parse_sim_url("sim://orvix9?time=virtual&wake-after=6&&refuse-rate=57600&image=/tmp/a%20b%26c.img&crlf",
+  ASSERT_TRUE(parse_sim_url("sim://orvix9?time=virtual&wake-after=6&&refuse-rate=57600&image=/tmp/a%20b%26c.img&crlf&trace=t.txt",
                             &c, &err))
       << err;
   EXPECT_STREQ(c.profile->name, "orvix9");
   EXPECT_TRUE(c.virtual_time);
   EXPECT_EQ(c.image, "/tmp/a b&c.img");
+  EXPECT_EQ(c.trace, "t.txt");
   EXPECT_EQ(c.faults.wake_after, 6);
   EXPECT_EQ(c.faults.refuse_rates.count(57600), 1u);
   EXPECT_TRUE(c.faults.crlf);
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUrl{"sim://tarvo11?time", "time takes virtual or real"},
                       BadUrl{"sim://tarvo11?image=", "image needs a file name"},
                       BadUrl{"sim://tarvo11?image=a%2", "two hex digits"},
+                      BadUrl{"sim://tarvo11?trace", "trace needs a file name"},
                       BadUrl{"sim://tarvo11?speed=9600", "the options are time=virtual, time=real, image=FILE"},
                       BadUrl{"sim://tarvo11?speed=9600", "long-values"},
                       BadUrl{"sim://tarvo11?flood", "flood=N"},

@@ -4,9 +4,20 @@
 #include <cstdio>
 
 #include "board/image.h"
+#include "board/trace.h"
 #include "line/notice.h"
 
 namespace board {
+namespace {
+
+// What the host's serial driver takes before a write waits, as a tty's
+// buffer does: the port's THR is free again at once, and the bytes go
+// out one after the other at the line's speed. Without it the tool would
+// wait out every byte's line time on its own clock, which in real time
+// costs a timer wake-up a byte.
+constexpr size_t kTransmitBuffer = 4096;
+
+}  // namespace
 
 BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state)
     : config_(config), monitor_(*config.profile, config.faults) {
@@ -16,12 +27,12 @@ BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState
 }
 
 BoardLine::~BoardLine() {
-  if (config_.image.empty()) return;
   std::string err;
-  if (!write_image(config_.image, monitor_.state()->flash, &err)) {
+  if (!config_.image.empty() && !write_image(config_.image, monitor_.state()->flash, &err))
     line::notice("%s: %s", name().c_str(), err.c_str());
-    std::fflush(stderr);
-  }
+  if (!config_.trace.empty() && !write_trace(config_.trace, *monitor_.state(), &err))
+    line::notice("%s: %s", name().c_str(), err.c_str());
+  std::fflush(stderr);
 }
 
 void BoardLine::catch_up(uint64_t now_us) {
@@ -51,21 +62,21 @@ size_t BoardLine::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
 
 bool BoardLine::send(uint64_t now_us, uint8_t byte) {
   catch_up(now_us);
-  if (now_us_ < to_board_.busy_until_us()) return false;
+  if (to_board_.size() >= kTransmitBuffer) return false;
   to_board_.put(now_us_, byte, speed());
   return true;
 }
 
-uint64_t BoardLine::next_event_us(uint64_t now_us) const {
-  uint64_t next = std::min(monitor_.next_output_us(), to_board_.next_arrival_us());
-  if (to_board_.busy_until_us() > now_us) next = std::min(next, to_board_.busy_until_us());
-  return std::min(next, line::kNever);
+uint64_t BoardLine::next_event_us(uint64_t /*now_us*/) const {
+  // A full buffer has room again when its first byte is in.
+  return std::min({monitor_.next_output_us(), to_board_.next_arrival_us(), line::kNever});
 }
 
 std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string* err) {
   BoardConfig config;
   if (!parse_sim_url(url, &config, err)) return nullptr;
-  if (!config.image.empty() && !check_image_path(config.image, err)) {
+  if ((!config.image.empty() && !check_image_path(config.image, err)) ||
+      (!config.trace.empty() && !check_trace_path(config.trace, err))) {
     *err = url + ": " + *err;
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "app/target_info.h"
@@ -186,12 +187,13 @@ TEST_F(OnBoard, ASilentBoardTakesTheFirstCharacterOnly) {
   EXPECT_GE(pc::sim::now_us() - start, 5 * kSecond);
 }
 
-TEST_F(OnBoard, TheImageIsWrittenWhenTheLineIsLetGo) {
+TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
   char dir[] = "/tmp/vantrel-image-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/flash.img";
+  const std::string trace_path = std::string(dir) + "/trace";
   line::OpenError err;
-  auto line = line::open_line("sim://pewit16?image=" + path, &err);
+  auto line = line::open_line("sim://pewit16?image=" + path + "&trace=" + trace_path, &err);
   ASSERT_TRUE(line) << err.why;
   com_close(&device);
   pc::sim::attach_line(1, std::move(line));
@@ -205,6 +207,25 @@ TEST_F(OnBoard, TheImageIsWrittenWhenTheLineIsLetGo) {
   EXPECT_EQ(image.substr(0x4000, 0x4000), std::string(0x4000, '\xff'));
   for (uint32_t i : {0u, 1u, 0x3fffu, 0x8000u, 0x1ffffu})
     EXPECT_EQ(static_cast<uint8_t>(image[i]), old_image_byte(i)) << i;
+  // The command went in, and its echo came back after it.
+  const std::string trace = test::read_file(trace_path);
+  std::string in, out;
+  unsigned long long t = 0, last_in = 0, first_out = 0;
+  char dir_char = 0;
+  unsigned byte = 0;
+  for (std::istringstream lines(trace); lines >> t >> dir_char >> std::hex >> byte >> std::dec;) {
+    if (dir_char == 'r') {
+      in += static_cast<char>(byte);
+      last_in = t;
+    } else {
+      if (out.empty()) first_out = t;
+      out += static_cast<char>(byte);
+    }
+  }
+  EXPECT_EQ(in, "\nE 0x4000\n\n\n");
+  EXPECT_NE(out.find("E 0x4000"), std::string::npos) << out;
+  EXPECT_GT(last_in, first_out) << "each character is echoed as it comes";
+  unlink(trace_path.c_str());
   unlink(path.c_str());
   rmdir(dir);
 }

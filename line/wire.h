@@ -70,6 +70,8 @@ class WireDirection {
   // When the next byte arrives, or UINT64_MAX when none is on its way.
   uint64_t next_arrival_us() const;
   bool empty() const { return flight_.empty(); }
+  // How many bytes are on their way.
+  size_t size() const { return flight_.size(); }
 
  private:
   std::deque<InFlight> flight_;

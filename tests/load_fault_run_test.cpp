@@ -105,12 +105,14 @@ TEST(LoadFaultRun, EachFailureSaysWhyAndStopsTheFile) {
 
 // The pause after every 64th address ends with the board's flow byte; a
 // board that sends none costs a second each time, and the load still
-// succeeds.
+// succeeds. The second runs from when the tool handed the byte over; the
+// 64 bytes handed over with it may still be on their way then.
 TEST(LoadFaultRun, WithoutFlowEachPauseWaitsItsSecond) {
   struct {
     const char* board;
     double pause_ms;
   } cases[] = {{"tarvo11", 0.5}, {"tarvo11?no-flow", 1000.0}};
+  constexpr double kStillOnTheWayMs = 64 * 10 / 115.2;
   for (auto& c : cases) {
     BoardRun board(c.board);
     board.put("rom.bin", kRom);
@@ -128,7 +130,8 @@ TEST(LoadFaultRun, WithoutFlowEachPauseWaitsItsSecond) {
         const double gap_ms = (st.received_at_us[from + i + 1] - st.received_at_us[from + i]) / 1000.0;
         if ((start + i) % 64 == 0) {
           ++pauses;
-          EXPECT_NEAR(gap_ms, c.pause_ms, 0.5) << c.board << " after address " << hex(start + i);
+          EXPECT_GE(gap_ms, c.pause_ms - kStillOnTheWayMs - 0.5) << c.board << " after address " << hex(start + i);
+          EXPECT_LE(gap_ms, c.pause_ms + 0.5) << c.board << " after address " << hex(start + i);
         } else {
           EXPECT_LT(gap_ms, 0.2) << c.board << " after address " << hex(start + i) << ": back to back at 115200";
         }
