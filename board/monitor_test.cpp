@@ -13,7 +13,9 @@ namespace board {
 namespace {
 
 constexpr uint64_t kSecond = 1'000'000;
-const uint64_t k19200 = line::byte_time_us(19200);  // 520 µs
+const uint64_t k19200 = line::byte_time_us(19200);  // 520 µs, of 520.8
+// When the last of `n` bytes sent back to back at 19200 is in.
+constexpr uint64_t in_after(uint64_t n) { return n * 10'000'000 / 19200; }
 
 // A far end wired to a monitor: it types at a speed, byte after byte, and
 // hears what comes back at a speed.
@@ -92,11 +94,12 @@ std::string flash_bytes(const BoardState& st, uint32_t address, size_t size) {
 TEST(Monitor, EchoesEachCharacterOneLineTimeAfterItCameIn) {
   Bench b;
   const uint64_t first_in = b.type("xyz", 0);
-  ASSERT_EQ(first_in, 3 * k19200);
+  ASSERT_EQ(first_in, in_after(3));
   // 'x' is in at 520 µs; its echo is back one line time later.
   EXPECT_EQ(b.heard(2 * k19200 - 1), "");
   EXPECT_EQ(b.heard(2 * k19200), "x");
-  EXPECT_EQ(b.heard(4 * k19200), "yz");
+  EXPECT_EQ(b.heard(in_after(3) + k19200 - 1), "y");
+  EXPECT_EQ(b.heard(in_after(3) + k19200 + 1), "z");
   EXPECT_EQ(b.state().received, "xyz");
 }
 
@@ -160,7 +163,7 @@ TEST(Monitor, TakesANewSpeedOnceItsAnswerHasLeftTheWire) {
   const uint64_t switched = b.state().speeds[1].from_us;
   EXPECT_EQ(b.state().speeds[1].baud, 115200);
   EXPECT_EQ(b.state().speed, 115200);
-  EXPECT_EQ(switched, b.state().sent_at_us.back() + k19200) << "right behind the last byte of the answer";
+  EXPECT_NEAR(switched, b.state().sent_at_us.back() + k19200, 1) << "right behind the last byte of the answer";
 
   // At 115200 it hears and answers; the old speed only gives garbage.
   uint64_t t = switched + kSecond;
@@ -351,7 +354,7 @@ TEST(Monitor, EmptyLoadReportsCrcZeroAfterTheAnswerHasGoneQuiet) {
   EXPECT_EQ(r.answer, "L 0x10020000 0\nready\n");
   EXPECT_EQ(r.closing, "CRC: 0x00000000\n> ");
   const uint64_t ready_out = b.state().sent_at_us[b.state().sent.find("CRC") - 1] + k19200;
-  EXPECT_EQ(r.closing_at_us - k19200, ready_out + kEmptyLoadCrcDelayUs);
+  EXPECT_NEAR(r.closing_at_us - k19200, ready_out + kEmptyLoadCrcDelayUs, 2);
 }
 
 TEST(Monitor, RefusedLoadsSayErrorAndTakeNoData) {

@@ -21,27 +21,6 @@ namespace {
 constexpr unsigned long kTimerSlackNs = 1'000;
 constexpr uint64_t kDtrLookUs = 10'000;  // modem lines give no event to wait for
 
-// The line time of each byte the tool sends, in whole microseconds, with
-// the fraction carried to the next: a run of bytes then takes exactly ten
-// bits each at the board's speed, not a little less.
-class ByteTimes {
- public:
-  uint64_t next(int32_t baud) {
-    const uint64_t rate = baud > 0 ? static_cast<uint64_t>(baud) : 1;
-    if (rate != rate_) {
-      rate_ = rate;
-      carry_ = 0;
-    }
-    const uint64_t total = line::kBitsPerByte * 1'000'000ull + carry_;
-    carry_ = total % rate;
-    return std::max<uint64_t>(1, total / rate);
-  }
-
- private:
-  uint64_t rate_ = 0;
-  uint64_t carry_ = 0;  // what the last byte left over, in 1/rate_ of a microsecond
-};
-
 uint64_t now_us() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -69,7 +48,7 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
   look_at_tool(now_us());
   const bool modelled = !tool_speeds.empty();
   line::WireDirection inbound;  // modelled: the tool's bytes on their way
-  ByteTimes inbound_times;
+  line::ByteTimes inbound_times;  // at the board's speed, which the wire does not know
   size_t speeds_followed = 1;   // the board's speed changes the line has taken
   int dtr = served->far_dtr();
   if (dtr == 0) monitor.set_dtr(now_us(), false);  // the level the cable has at the start

@@ -44,8 +44,19 @@ void change_speed(std::vector<SpeedChange>* changes, uint64_t from_us, int32_t b
   changes->push_back({from_us, baud});
 }
 
+uint64_t ByteTimes::next(int32_t baud) {
+  const uint64_t rate = baud > 0 ? static_cast<uint64_t>(baud) : 1;
+  if (rate != rate_) {
+    rate_ = rate;
+    carry_ = 0;
+  }
+  const uint64_t total = kBitsPerByte * 1'000'000ull + carry_;
+  carry_ = total % rate;
+  return std::max<uint64_t>(1, total / rate);
+}
+
 uint64_t WireDirection::put(uint64_t at_us, uint8_t byte, int32_t baud) {
-  return put(at_us, byte, baud, byte_time_us(baud));
+  return put(at_us, byte, baud, times_.next(baud));
 }
 
 uint64_t WireDirection::put(uint64_t at_us, uint8_t byte, int32_t baud, uint64_t line_time_us) {

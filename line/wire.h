@@ -41,6 +41,18 @@ int32_t speed_at(const std::vector<SpeedChange>& changes, uint64_t t_us);
 // Appends a change unless the speed stays the same.
 void change_speed(std::vector<SpeedChange>* changes, uint64_t from_us, int32_t baud);
 
+// The line time of each byte in a run, in whole microseconds with the
+// fraction carried to the next: back to back, bytes then take exactly ten
+// bits each at their speed, not a little less (86.8 us at 115200, not 86).
+class ByteTimes {
+ public:
+  uint64_t next(int32_t baud);
+
+ private:
+  uint64_t rate_ = 0;
+  uint64_t carry_ = 0;  // what the last byte left over, in 1/rate_ of a microsecond
+};
+
 // One direction of the cable: the sender's transmitter, one byte after the
 // other, and the bytes on their way.
 class WireDirection {
@@ -52,7 +64,8 @@ class WireDirection {
   };
 
   // Sends `byte` at `baud`, starting at `at_us` or when the byte before it
-  // is out, whichever is later. Returns when it has arrived.
+  // is out, whichever is later; it takes its ten bits at `baud`. Returns
+  // when it has arrived.
   uint64_t put(uint64_t at_us, uint8_t byte, int32_t baud);
   // The same, for a byte whose time on the wire the caller knows.
   uint64_t put(uint64_t at_us, uint8_t byte, int32_t baud, uint64_t line_time_us);
@@ -76,6 +89,7 @@ class WireDirection {
  private:
   std::deque<InFlight> flight_;
   uint64_t busy_until_us_ = 0;
+  ByteTimes times_;
 };
 
 }  // namespace line

@@ -72,18 +72,32 @@ TEST(Wire, SpeedAtFollowsTheChanges) {
   EXPECT_EQ(speed_at(s, UINT64_MAX), 115200);
 }
 
+// A run of bytes keeps the line's rate exactly: 11520 bytes a second at
+// 115200, not the 11627 that whole 86 µs bytes would make.
+TEST(WireDirection, ARunOfBytesTakesExactlyTenBitsEach) {
+  for (int32_t baud : {115200, 19200, 57600, 9600}) {
+    WireDirection w;
+    uint64_t last = 0;
+    const uint64_t bytes = static_cast<uint64_t>(baud) / 10;  // one second's worth
+    for (uint64_t i = 0; i < bytes; ++i) last = w.put(0, 'x', baud);
+    EXPECT_EQ(last, 1'000'000u) << baud;
+  }
+}
+
 TEST(WireDirection, BytesGoBackToBackAndArriveAfterTheirLineTime) {
   WireDirection w;
+  // 520.8 µs a byte at 19200: the fraction left by one goes to the next.
   EXPECT_EQ(w.put(100, 'a', 19200), 620u);
-  EXPECT_EQ(w.put(100, 'b', 19200), 1140u) << "after the one before";
-  EXPECT_EQ(w.busy_until_us(), 1140u);
+  EXPECT_EQ(w.put(100, 'b', 19200), 1141u) << "after the one before";
+  EXPECT_EQ(w.busy_until_us(), 1141u);
   EXPECT_EQ(w.next_start_us(2000), 2000u);
   EXPECT_EQ(w.put(2000, 'c', 115200), 2086u);
   EXPECT_EQ(w.next_arrival_us(), 620u);
 
   uint8_t buf[8];
   EXPECT_EQ(w.take(619, nullptr, buf, sizeof buf), 0u);
-  ASSERT_EQ(w.take(1140, nullptr, buf, sizeof buf), 2u);
+  EXPECT_EQ(w.take(1140, nullptr, buf, 1), 1u);
+  ASSERT_EQ(w.take(1141, nullptr, buf + 1, sizeof buf - 1), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "ab");
   EXPECT_EQ(w.next_arrival_us(), 2086u);
   EXPECT_EQ(w.take(5000, nullptr, buf, 0), 0u) << "no room, nothing taken";

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <vector>
@@ -9,6 +10,8 @@
 namespace pc {
 namespace {
 
+constexpr unsigned long kTimerSlackNs = 1'000;
+
 timespec span(uint64_t us) { return {static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000}; }
 
 // The host's monotonic clock. A wait is one epoll_pwait2: the descriptors
@@ -17,7 +20,12 @@ timespec span(uint64_t us) { return {static_cast<time_t>(us / 1000000u), static_
 // would visit every descriptor's driver on each call.
 class RealClock : public Clock {
  public:
-  RealClock() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+  RealClock() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    // A wait ends when its time comes, not up to 50 µs later as the
+    // kernel's default slack allows: a byte due from the in-process board
+    // (its flow byte after every 64) is then taken when it is due.
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  }
   ~RealClock() override {
     if (epoll_ >= 0) close_fd(epoll_);
   }

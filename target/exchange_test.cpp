@@ -101,7 +101,7 @@ TEST_F(Exchange, StopsAtFourThousandNinetySixBytesWithoutWaiting) {
   std::string first = exchange(&device, "", 1);
   ASSERT_EQ(first.size(), 4096u);
   EXPECT_EQ(first, burst.substr(0, 4096));
-  EXPECT_LT(now(), t0 + 4097 * kCharUs) << "the 4096th byte ends it at once";
+  EXPECT_LT(now(), t0 + 4097 * 10'000'000ull / 115200) << "the 4096th byte ends it at once";
   EXPECT_EQ(std::string(exchange(&device, "", 1)), burst.substr(4096)) << "the rest opens the next reply";
 }
 
