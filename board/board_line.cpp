@@ -27,6 +27,9 @@ BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState
 }
 
 BoardLine::~BoardLine() {
+  // What the tool handed over still reaches the board, as a host driver
+  // drains its buffer after the program is gone.
+  catch_up(to_board_.busy_until_us());
   std::string err;
   if (!config_.image.empty() && !write_image(config_.image, monitor_.state()->flash, &err))
     line::notice("%s: %s", name().c_str(), err.c_str());

@@ -187,6 +187,20 @@ TEST_F(OnBoard, ASilentBoardTakesTheFirstCharacterOnly) {
   EXPECT_GE(pc::sim::now_us() - start, 5 * kSecond);
 }
 
+// Bytes the tool has handed over are the board's even when the tool lets
+// the line go before their line time is over.
+TEST_F(OnBoard, WhatWasHandedOverArrivesAfterTheLineIsLetGo) {
+  const std::string text = "\nE 0x10020000\n";
+  const uint64_t handed_over = pc::sim::now_us();
+  com_write(&device, text.data(), static_cast<int16_t>(text.size()));
+  com_close(&device);
+  pc::sim::reset();  // the machine lets its lines go
+  EXPECT_EQ(state->received, text);
+  ASSERT_EQ(state->received_at_us.size(), text.size());
+  EXPECT_GE(state->received_at_us.back(), handed_over + text.size() * 10'000'000 / 19200 - 1)
+      << "each byte at its line time";
+}
+
 TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
   char dir[] = "/tmp/vantrel-image-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
