@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "board/image.h"
-#include "board/trace.h"
+#include "board/outputs.h"
 #include "line/notice.h"
 
 namespace board {
@@ -30,10 +29,7 @@ BoardLine::~BoardLine() {
   // What the tool handed over still reaches the board, as a host driver
   // drains its buffer after the program is gone.
   catch_up(to_board_.busy_until_us());
-  std::string err;
-  if (!config_.image.empty() && !write_image(config_.image, monitor_.state()->flash, &err))
-    line::notice("%s: %s", name().c_str(), err.c_str());
-  if (!config_.trace.empty() && !write_trace(config_.trace, *monitor_.state(), &err))
+  for (const std::string& err : write_outputs(config_, *monitor_.state()))
     line::notice("%s: %s", name().c_str(), err.c_str());
   std::fflush(stderr);
 }
@@ -78,8 +74,7 @@ uint64_t BoardLine::next_event_us(uint64_t /*now_us*/) const {
 std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string* err) {
   BoardConfig config;
   if (!parse_sim_url(url, &config, err)) return nullptr;
-  if ((!config.image.empty() && !check_image_path(config.image, err)) ||
-      (!config.trace.empty() && !check_trace_path(config.trace, err))) {
+  if (!check_outputs(config, err)) {
     *err = url + ": " + *err;
     return nullptr;
   }

@@ -9,9 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "board/image.h"
 #include "board/monitor.h"
-#include "board/trace.h"
+#include "board/outputs.h"
 #include "line/poll_signals.h"
 #include "line/wire.h"
 
@@ -108,19 +107,10 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
     }
   }
 
-  if (!config.image.empty()) {
-    std::string image_err;
-    if (!write_image(config.image, state.flash, &image_err)) {
-      if (ok) *err = image_err;
-      ok = false;
-    }
-  }
-  if (!config.trace.empty()) {
-    std::string trace_err;
-    if (!write_trace(config.trace, state, &trace_err)) {
-      if (ok) *err = trace_err;
-      ok = false;
-    }
+  const std::vector<std::string> failed = write_outputs(config, state);
+  if (!failed.empty()) {
+    if (ok) *err = failed.front();
+    ok = false;
   }
   return ok;
 }

@@ -12,12 +12,11 @@
 
 #include "board/board_config.h"
 #include "board/faults.h"
-#include "board/image.h"
+#include "board/outputs.h"
 #include "board/profiles.h"
 #include "board/serve.h"
 #include "board/served_device.h"
 #include "board/served_pty.h"
-#include "board/trace.h"
 
 namespace {
 
@@ -80,8 +79,7 @@ int main(int argc, char** argv) {
   if (!board::set_board(argv[optind], &config, &err)) return refuse(err);
   if (device.empty() && config.faults.wake_on_dtr)
     return refuse("wake-on-dtr: a pseudo-terminal has no DTR; serve a cable with --device");
-  if (!config.image.empty() && !board::check_image_path(config.image, &err)) return refuse(err);
-  if (!config.trace.empty() && !board::check_trace_path(config.trace, &err)) return refuse(err);
+  if (!board::check_outputs(config, &err)) return refuse(err);
 
   std::unique_ptr<board::ServedLine> served;
   if (device.empty()) {

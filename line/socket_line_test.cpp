@@ -67,17 +67,17 @@ TEST(SocketLine, AHostNameAndAnIpv6AddressAreTakenToo) {
 TEST(SocketLine, AConnectNobodyAnswersTimesOut) {
   // A listener that accepts nobody, its one queue place taken: the
   // system drops the next SYN, so the connect hangs as to a dead host.
-  int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  int lfd = test::bind_loopback(&port);
+  ASSERT_GE(lfd, 0);
+  ASSERT_EQ(listen(lfd, 0), 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 0), 0);
-  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  a.sin_port = htons(port);
   int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string url = "socket://127.0.0.1:" + std::to_string(port);
 
   OpenError err;
   auto l = open_socket_line(url, NetLineOptions{300'000}, &err);

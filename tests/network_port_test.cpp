@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/machine.h"
@@ -102,14 +99,10 @@ TEST_F(NetPort, RawBytesCrossUnchangedAndTheSpeedStaysTheServers) {
 TEST_F(NetPort, ARefusedConnectLeavesThePortAbsentNamingTheAddress) {
   // Bound and not listening: a connect there is refused, and no other
   // test can take the port meanwhile.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::string port = std::to_string(ntohs(a.sin_port));
+  uint16_t bound = 0;
+  int fd = test::bind_loopback(&bound);
+  ASSERT_GE(fd, 0);
+  std::string port = std::to_string(bound);
   for (std::string scheme : {"socket://", "rfc2217://"}) {
     pc::sim::use_real_clock();
     test::StderrCapture err;

@@ -21,18 +21,26 @@ const std::string kWontComPort = "\xff\xfc\x2c";
 
 }  // namespace
 
-TcpTestServer::TcpTestServer(Behaviour b) : behaviour_(b) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int bind_loopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
   socklen_t len = sizeof a;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-      pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-    return;
-  port_ = ntohs(a.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+TcpTestServer::TcpTestServer(Behaviour b) : behaviour_(b) {
+  uint16_t port = 0;
+  listen_fd_ = bind_loopback(&port);
+  if (listen_fd_ < 0 || listen(listen_fd_, 4) != 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  port_ = port;
   thread_ = std::thread([this] { serve(); });
 }
 

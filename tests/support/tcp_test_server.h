@@ -16,6 +16,10 @@
 
 namespace test {
 
+// A TCP socket bound to 127.0.0.1 on a port the system picks, which goes
+// to *port; -1 when there is none.
+int bind_loopback(uint16_t* port);
+
 class TcpTestServer {
  public:
   // none: a raw server; refuse: DONT COM-PORT-OPTION, refuse_wont: WONT.
