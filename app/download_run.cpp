@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "app/file_loop.h"
-#include "app/target_info.h"
 #include "app/usage.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
+#include "protocol/identify.h"
+#include "protocol/print_info.h"
+#include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
-#include "target/identify.h"
-#include "target/print_info.h"
 
 namespace {
 

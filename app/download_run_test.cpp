@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/target_info.h"
 #include "platform/sim.h"
-#include "tests/support/no_target_text.h"
+#include "record/target_info.h"
 #include "tests/support/capture.h"
+#include "tests/support/no_target_text.h"
 #include "tests/support/responder_fixture.h"
 
 namespace {

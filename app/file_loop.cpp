@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/target_info.h"
 #include "console/console.h"
-#include "target/baud_switch.h"
-#include "target/download_argument.h"
+#include "protocol/baud_switch.h"
+#include "protocol/download_argument.h"
+#include "record/target_info.h"
 
 namespace {
 

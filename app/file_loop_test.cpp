@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/target_info.h"
+#include "record/target_info.h"
 #include "tests/support/capture.h"
 #include "tests/support/responder_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "app/download_run.h"
-#include "app/target_info.h"
 #include "app/usage.h"
 #include "console/console_loopback.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
+#include "record/target_info.h"
 #include "serial/com_port.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/target_info.h"
+#include "record/target_info.h"
 
 void usage() {
   std::printf(

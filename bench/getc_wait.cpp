@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/target_info.h"
+#include "record/target_info.h"
 #include "serial/com_port.h"
 
 namespace {

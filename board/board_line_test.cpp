@@ -9,10 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/target_info.h"
 #include "board/description.h"
+#include "platform/open_line.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "tests/support/machine_fixture.h"
@@ -207,7 +208,7 @@ TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
   const std::string path = std::string(dir) + "/flash.img";
   const std::string trace_path = std::string(dir) + "/trace";
   line::OpenError err;
-  auto line = line::open_line("sim://pewit16?image=" + path + "&trace=" + trace_path, &err);
+  auto line = pc::open_line("sim://pewit16?image=" + path + "&trace=" + trace_path, &err);
   ASSERT_TRUE(line) << err.why;
   com_close(&device);
   pc::sim::attach_line(1, std::move(line));
@@ -246,15 +247,15 @@ TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
 
 TEST(OpenLine, SimAddressesOpenTheBoardOrSayWhyNot) {
   line::OpenError err;
-  auto line = line::open_line("sim://orvix9?time=virtual&flood=10", &err);
+  auto line = pc::open_line("sim://orvix9?time=virtual&flood=10", &err);
   ASSERT_TRUE(line) << err.why;
   EXPECT_TRUE(line->wants_virtual_clock());
   EXPECT_EQ(line->speed(), 19200);
   EXPECT_EQ(line->name(), "sim://orvix9");
 
-  EXPECT_FALSE(line::open_line("sim://tarvo99", &err));
+  EXPECT_FALSE(pc::open_line("sim://tarvo99", &err));
   EXPECT_NE(err.why.find("the boards are pewit16, tarvo11, tarvo44, orvix9"), std::string::npos) << err.why;
-  EXPECT_FALSE(line::open_line("sim://tarvo11?image=/nonexistent-dir/x.img", &err));
+  EXPECT_FALSE(pc::open_line("sim://tarvo11?image=/nonexistent-dir/x.img", &err));
   EXPECT_NE(err.why.find("/nonexistent-dir/x.img"), std::string::npos) << err.why;
   EXPECT_NE(err.why.find("No such file or directory"), std::string::npos) << err.why;
 }

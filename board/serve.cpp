@@ -11,7 +11,7 @@
 
 #include "board/monitor.h"
 #include "board/outputs.h"
-#include "line/poll_signals.h"
+#include "board/poll_signals.h"
 #include "line/wire.h"
 
 namespace board {
@@ -27,14 +27,14 @@ uint64_t now_us() {
 }
 
 bool stop_came() {
-  return line::signal_came(SIGTERM) || line::signal_came(SIGINT) || line::signal_came(SIGHUP);
+  return signal_came(SIGTERM) || signal_came(SIGINT) || signal_came(SIGHUP);
 }
 
 }  // namespace
 
 bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err) {
   sigset_t during_wait;
-  line::catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
+  catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
 
   Monitor monitor(*config.profile, config.faults);

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "line/pending_output.h"
-#include "line/termios2.h"
+#include "board/pending_output.h"
+#include "line/tty/termios2.h"
 
 namespace board {
 
@@ -76,7 +76,7 @@ void ServedDevice::send(const uint8_t* data, size_t size) {
 
 bool ServedDevice::write_pending(std::string* err) {
   std::string why;
-  if (line::write_pending(fd_, &pending_, &why)) return true;
+  if (board::write_pending(fd_, &pending_, &why)) return true;
   *err = path_ + ": " + why;
   return false;
 }

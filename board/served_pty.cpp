@@ -1,11 +1,11 @@
 #include "board/served_pty.h"
 
-#include "line/termios2.h"
+#include "line/tty/termios2.h"
 
 namespace board {
 
 std::unique_ptr<ServedPty> ServedPty::create(std::string* err) {
-  auto pty = line::PtyServer::create(err);
+  auto pty = PtyServer::create(err);
   if (!pty) return nullptr;
   return std::unique_ptr<ServedPty>(new ServedPty(std::move(pty)));
 }

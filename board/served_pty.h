@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "board/pty_server.h"
 #include "board/served_line.h"
-#include "line/pty_server.h"
 
 namespace board {
 
@@ -27,8 +27,8 @@ class ServedPty final : public ServedLine {
   int far_dtr() override { return -1; }
 
  private:
-  explicit ServedPty(std::unique_ptr<line::PtyServer> pty) : pty_(std::move(pty)) {}
-  std::unique_ptr<line::PtyServer> pty_;
+  explicit ServedPty(std::unique_ptr<PtyServer> pty) : pty_(std::move(pty)) {}
+  std::unique_ptr<PtyServer> pty_;
   int32_t last_speed_ = 0;
 };
 

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "app/target_info.h"
 #include "platform/pc.h"
+#include "record/target_info.h"
+#include "serial/wait_product.h"
 
 int key_wait(Device* device, int16_t count) {
   int32_t budget = wait_product(device->target, count);

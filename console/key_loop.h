@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "app/target_info.h"
+#include "record/target_info.h"
 #include "serial/device.h"
+#include "serial/wait_product.h"
 
 inline constexpr int kAltX = 0x2D;  // scan code of X: ALT-X is 0, then this
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/target_info.h"
 #include "console/console.h"
 #include "console/key_loop.h"
+#include "record/target_info.h"
 #include "serial/com_port.h"
 
 int terminal(Device* device, int16_t count) {

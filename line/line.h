@@ -96,9 +96,4 @@ struct OpenError {
   bool nothing_there = false;  // no such device: the port may be named wrongly
 };
 
-// Opens the line that `where` names: a device path, socket://HOST:PORT,
-// rfc2217://HOST:PORT or sim://BOARD[?options]. On failure returns null and
-// says why in *err.
-std::unique_ptr<Line> open_line(const std::string& where, OpenError* err);
-
 }  // namespace line

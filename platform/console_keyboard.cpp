@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "line/notice.h"
-#include "line/tty_registry.h"
+#include "line/tty/tty_registry.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "line/tty_registry.h"
+#include "line/tty/tty_registry.h"
 #include "platform/console_keyboard.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"

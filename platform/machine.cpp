@@ -6,7 +6,8 @@
 #include <string>
 
 #include "line/notice.h"
-#include "line/tty_registry.h"
+#include "line/tty/tty_registry.h"
+#include "platform/open_line.h"
 #include "platform/signals.h"
 
 namespace pc {
@@ -68,7 +69,7 @@ void Machine::resolve(int unit) {
   const char* named = std::getenv(var.c_str());
   std::string where = named ? named : "/dev/ttyS" + std::to_string(unit - 1);
   line::OpenError err;
-  std::unique_ptr<line::Line> l = line::open_line(where, &err);
+  std::unique_ptr<line::Line> l = open_line(where, &err);
   if (l && l->opening() && !finish_opening(*l)) {
     err.why = l->open_failure();
     l.reset();

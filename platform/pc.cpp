@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "line/tty_registry.h"
+#include "line/tty/tty_registry.h"
 #include "platform/machine.h"
 
 namespace pc {

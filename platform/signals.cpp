@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "line/tty_registry.h"
+#include "line/tty/tty_registry.h"
 #include "platform/console_keyboard.h"
 
 namespace pc {

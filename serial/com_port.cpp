@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-#include "app/target_info.h"
 #include "platform/pc.h"
+#include "record/target_info.h"
 #include "serial/port_table.h"
 #include "serial/rx_ring.h"
+#include "serial/wait_product.h"
 
 RxRing rx_ring;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/pc.h"
 #include "platform/com_wiring.h"
+#include "platform/pc.h"
 #include "platform/pic8259.h"
 #include "serial/port_table.h"
 #include "tests/support/machine_fixture.h"

@@ -1,6 +1,6 @@
 #include "serial/device.h"
 
-#include "app/target_info.h"
+#include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "line/line.h"
-#include "line/termios2.h"
+#include "line/tty/termios2.h"
+#include "platform/open_line.h"
 #include "serial/baud_rate.h"
 #include "tests/support/machine_fixture.h"
 
@@ -22,7 +23,7 @@ class HostPort : public test::MachineTest {
     ASSERT_EQ(openpty(&master_, &slave, path, nullptr, nullptr), 0);
     close(slave);
     line::OpenError err;
-    auto l = line::open_line(path, &err);
+    auto l = pc::open_line(path, &err);
     ASSERT_TRUE(l) << err.why;
     pc::sim::attach_line(1, std::move(l));
     ASSERT_EQ(com_open(&device, "com1"), 0);

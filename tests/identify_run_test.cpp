@@ -9,8 +9,8 @@
 #include "board/description.h"
 #include "board/faults.h"
 #include "line/wire.h"
-#include "tests/support/no_target_text.h"
 #include "tests/support/board_run.h"
+#include "tests/support/no_target_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "line/termios2.h"
+#include "line/tty/termios2.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
 

@@ -16,7 +16,7 @@
 #include "board/description.h"
 #include "board/monitor.h"
 #include "board/profiles.h"
-#include "line/termios2.h"
+#include "line/tty/termios2.h"
 #include "line/wire.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"

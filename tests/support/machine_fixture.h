@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/target_info.h"
 #include "platform/sim.h"
+#include "record/target_info.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
 #include "serial/rx_ring.h"

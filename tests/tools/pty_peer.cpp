@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "line/poll_signals.h"
-#include "line/pty_server.h"
+#include "board/poll_signals.h"
+#include "board/pty_server.h"
 
 namespace {
 
@@ -235,12 +235,12 @@ int main(int argc, char** argv) {
 
   sigset_t during_wait;
   if (opt.settings_file.empty()) {
-    line::catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
+    board::catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
   } else {
-    line::catch_during_wait({SIGTERM, SIGINT, SIGHUP, SIGUSR1}, &during_wait);
+    board::catch_during_wait({SIGTERM, SIGINT, SIGHUP, SIGUSR1}, &during_wait);
   }
   auto stopped = [] {
-    return line::signal_came(SIGTERM) || line::signal_came(SIGINT) || line::signal_came(SIGHUP);
+    return board::signal_came(SIGTERM) || board::signal_came(SIGINT) || board::signal_came(SIGHUP);
   };
   signal(SIGPIPE, SIG_IGN);
 
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   }
 
   std::string err;
-  std::unique_ptr<line::PtyServer> pty = line::PtyServer::create(&err);
+  std::unique_ptr<board::PtyServer> pty = board::PtyServer::create(&err);
   if (!pty) {
     std::fprintf(stderr, "pty-peer: %s\n", err.c_str());
     return 1;
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   char buf[4096];
   while (!stopped()) {
     // A settings file that cannot be written is said, and serving goes on.
-    if (line::take_signal(SIGUSR1) && !write_settings(pty->slave(), opt.settings_file))
+    if (board::take_signal(SIGUSR1) && !write_settings(pty->slave(), opt.settings_file))
       fail(opt.settings_file.c_str());
     fds.clear();
     pty->add_waits(&fds, pty->pending() < kMaxPending);

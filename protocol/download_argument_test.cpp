@@ -1,0 +1,188 @@
+#include "protocol/download_argument.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "record/target_info.h"
+#include "tests/support/capture.h"
+#include "tests/support/responder_fixture.h"
+
+namespace {
+
+using test::ResponderTest;
+
+struct Outcome {
+  int result = -1;
+  std::string out, err;
+};
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+class DownloadArgument : public ResponderTest {
+ protected:
+  void SetUp() override {
+    ResponderTest::SetUp();
+    char tmpl[] = "/tmp/vantrel-args-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    write_file("rom.bin", std::string(100, 'r'));
+    write_file("a,b", "exists");
+    connect_monitor({});
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    ResponderTest::TearDown();
+  }
+  void write_file(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+  Outcome run(const std::string& argument, int32_t address = 0, int16_t no_erase = 1, int16_t quiet = 1) {
+    std::vector<char> text(argument.begin(), argument.end());
+    text.push_back('\0');
+    Outcome o;
+    test::StderrCapture err;
+    test::StdoutCapture out;
+    o.result = download_argument(&device, text.data(), address, no_erase, quiet);
+    o.out = out.finish();
+    o.err = err.text();
+    return o;
+  }
+  std::vector<std::string> loads() const {
+    std::vector<std::string> v;
+    for (const auto& line : far->lines)
+      if (line.rfind("L ", 0) == 0) v.push_back(line);
+    return v;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
+  struct {
+    const char* suffix;
+    int32_t default_address;
+    const char* shown;  // as announced and as the load command has it
+  } cases[] = {
+      {"", 0, "0"},
+      {"", 0x10000, "0x10000"},
+      {"@0x1008FE00", 0, "0x1008fe00"},
+      {",0x8000", 0x10000, "0x8000"},
+      {",4096", 0, "0x1000"},
+      {",010", 0, "0x8"},
+      {"@1008FE00", 0, "0x3f0"},  // decimal 1008: reading stops at the F
+      {"@0x100xyz", 0, "0x100"},
+      {"@ 0x20", 0, "0x20"},
+      {"@0xFFFFFF00", 0, "0xffffff00"},
+      {"@-256", 0, "0xffffff00"},
+  };
+  for (const auto& c : cases) {
+    far->lines.clear();
+    const std::string name = dir_ + "/rom.bin";
+    Outcome o = run(name + c.suffix, c.default_address, 1, 0);
+    EXPECT_EQ(o.result, 1) << c.suffix << "\n" << o.out;
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), "Now downloading: " + name + " @ " + c.shown + "\n")
+        << c.suffix;
+    EXPECT_EQ(loads(), std::vector<std::string>{std::string("L ") + c.shown + " 100"}) << c.suffix;
+    EXPECT_EQ(o.err, "Downloading: 99    \r") << c.suffix;
+  }
+}
+
+TEST_F(DownloadArgument, AnAddressThatIsNoNumber) {
+  for (const char* suffix : {"@", "@zz", "@-", ","}) {
+    Outcome o = run(dir_ + "/rom.bin" + suffix);
+    EXPECT_EQ(o.result, 0) << suffix;
+    EXPECT_EQ(o.err, "Trouble recognizing the loadaddress after: " + dir_ +
+                         "/rom.bin\nExample: myparam.rom@0x1008FE00\n")
+        << suffix;
+    EXPECT_EQ(o.out, "");
+  }
+  Outcome comma = run(dir_ + "/my,file.rom");
+  EXPECT_EQ(comma.err, "Trouble recognizing the loadaddress after: " + dir_ +
+                           "/my\nExample: myparam.rom@0x1008FE00\n");
+  EXPECT_EQ(far->sent, "") << "nothing goes to the target";
+}
+
+TEST_F(DownloadArgument, AFileThatCannotBeLoaded) {
+  struct {
+    std::string argument;
+    std::string name;
+  } cases[] = {
+      {dir_ + "/missing.bin", dir_ + "/missing.bin"},
+      {dir_ + "/a,b@0x100", dir_ + "/a,b"},  // it exists, but its name holds a comma
+      {"/?", "/?"},
+      {dir_ + "/x@y@0x100", dir_ + "/x@y"},  // the last "@" is the separator
+  };
+  for (const auto& c : cases) {
+    Outcome o = run(c.argument);
+    EXPECT_EQ(o.result, 0) << c.argument;
+    EXPECT_EQ(o.err, "Cannot open file to download: " + c.name + "\n");
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(far->sent, "");
+}
+
+TEST_F(DownloadArgument, ALongNameIsShownWhole) {
+  const std::string name = dir_ + "/" + std::string(40000, 'n');  // longer than one 16-bit write
+  Outcome o = run(name);
+  EXPECT_EQ(o.err, "Cannot open file to download: " + name + "\n");
+}
+
+TEST_F(DownloadArgument, VerboseOutweighsQuiet) {
+  const std::string name = dir_ + "/rom.bin";
+  Outcome quiet = run(name, 0x4000, 0, 1);
+  EXPECT_EQ(quiet.result, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  target_info.verbosity = 1;
+  Outcome both = run(name, 0x4000, 0, 1);
+  EXPECT_EQ(both.result, 1);
+  EXPECT_EQ(both.out, "Now downloading: " + name + " @ 0x4000\nErasing block @ 0x4000\n"
+                          "Block transfer ready. CRC is " +
+                          [] {
+                            char t[16];
+                            std::snprintf(t, sizeof t, "%#x", test::zlib_crc(std::string(100, 'r')));
+                            return std::string(t);
+                          }() + ".\n");
+  EXPECT_EQ(both.err, "Downloading: 99    \r");
+}
+
+TEST_F(DownloadArgument, ALoadThatFailsIsZeroAndTheFileIsClosed) {
+  const int before = open_descriptors();
+  test::MonitorSetup setup;
+  setup.closing = [](const std::string&) { return std::string("CRC: 0x1\n"); };
+  connect_monitor(setup);
+  Outcome o = run(dir_ + "/rom.bin");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_NE(o.out.find("Error: CRC error."), std::string::npos) << o.out;
+  EXPECT_EQ(open_descriptors(), before);
+
+  connect_monitor({});
+  EXPECT_EQ(run(dir_ + "/rom.bin").result, 1);
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// A directory opens for reading on Linux but gives no bytes: that is no
+// file to burn, and the load says so instead of burning its size in 0xFF.
+TEST_F(DownloadArgument, ADirectoryIsNoFile) {
+  mkdir((dir_ + "/image").c_str(), 0755);
+  struct stat st {};
+  stat((dir_ + "/image").c_str(), &st);
+  if (st.st_size == 0) GTEST_SKIP() << "this file system gives directories no size";
+  Outcome o = run(dir_ + "/image");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.out, "Error: Cannot read the file: Is a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "protocol/exchange.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "record/target_info.h"
+#include "serial/com_port.h"
+
+namespace {
+
+// The reply of the last exchange, with room for its NUL.
+char reply[kReplyBytes + 1];
+
+constexpr int32_t kStandingTimeout = 1000000;  // µs: one second per count
+constexpr int32_t kMillisecondTimeout = 1000;  // µs: negative counts
+constexpr int32_t kCharPause = 20000;          // µs before each command character
+
+// -vv: the command as it will go out, line feeds spelt "\n".
+void echo_command(const char* command) {
+  std::fputs("Sending commands to target: \"", stderr);
+  for (const char* p = command; *p; ++p) {
+    if (*p == '\n') {
+      std::fputs("\\n", stderr);
+    } else {
+      std::fputc(*p, stderr);
+    }
+  }
+  std::fputs("\"\n", stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+const char* exchange(Device* device, const char* command, int16_t count) {
+  TargetInfo* info = device->target;
+  if (count < 0) {
+    info->reply_timeout = kMillisecondTimeout;
+    count = count == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-count);
+  }
+  if (info->verbosity > 1) echo_command(command);
+
+  int stored = 0;
+  reply[0] = '\0';
+  const char* next = command;
+  for (;;) {
+    // One command character out, one reply byte in: the target's echo
+    // sets the pace.
+    if (*next != '\0') {
+      sleep_us(kCharPause);
+      com_write(device, next, 1);
+      ++next;
+    }
+    if (stored == kReplyBytes) break;
+    int byte = com_getc(device, count);
+    if (byte == -1) break;
+    reply[stored++] = byte == 0 ? '?' : static_cast<char>(byte);
+    reply[stored] = '\0';
+  }
+  info->reply_timeout = kStandingTimeout;
+  return reply;
+}
+
+const char* find_after(const char* text, const char* key) {
+  const char* at = std::strstr(text, key);
+  return at ? at + std::strlen(key) : nullptr;
+}
