@@ -23,19 +23,27 @@ std::string lengthened(std::string value) {
 
 }  // namespace
 
+std::string load_rate_list(const BoardProfile& p) {
+  // Appended piece by piece: GCC 12 sees a false overlap in a
+  // literal + std::string built inside the loop (-Wrestrict).
+  std::string rates;
+  for (int32_t r : p.load_rates) {
+    if (!rates.empty()) rates += ',';
+    rates += std::to_string(r);
+  }
+  return rates;
+}
+
 std::string describe_board(const BoardProfile& p, const Faults& f) {
   auto text = [&](const char* v) { return f.long_values ? lengthened(v) : std::string(v); };
   // A NUL ahead of each part: a reader that stops at the first one sees
   // neither the name nor the flash.
   const std::string nul = f.nul_in_reply ? std::string(1, '\0') : "";
-  std::string rates;
-  for (int32_t r : p.load_rates) rates += (rates.empty() ? "" : ",") + std::to_string(r);
-
   std::string d;
   d += nul + "Target: " + text(p.name) + "\n";
   d += "Manufacturer: " + text(p.manufacturer) + "\n";
   d += "Baud-Rate: " + std::to_string(p.command_baud) + "\n";
-  d += "Load-Rate: " + rates + "\n";
+  d += "Load-Rate: " + load_rate_list(p) + "\n";
   d += nul + "ROM:\n";
   d += "  Manufacturer: " + text(p.chip_maker) + "\n";
   d += "  Type: " + text(p.chip) + "\n";

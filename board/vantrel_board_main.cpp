@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board/board_config.h"
+#include "board/description.h"
 #include "board/faults.h"
 #include "board/outputs.h"
 #include "board/profiles.h"
@@ -37,8 +38,7 @@ void usage(FILE* to) {
       "\nBoards:\n",
       to);
   for (const board::BoardProfile& p : board::profiles()) {
-    std::string rates;
-    for (int32_t r : p.load_rates) rates += (rates.empty() ? "" : ",") + std::to_string(r);
+    const std::string rates = board::load_rate_list(p);
     std::fprintf(to, "  %-8s %s; commands at %d, loads at %s; flash at 0x%08x, %u K in %u K blocks\n", p.name,
                  p.manufacturer, p.command_baud, rates.c_str(), p.flash_base, p.flash_size / 1024,
                  p.block_size / 1024);

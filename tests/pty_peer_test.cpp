@@ -16,7 +16,6 @@
 #include "line/tty/termios2.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,8 +42,9 @@ std::string await_file(const std::string& path, const std::string& old) {
 }
 
 TEST(PtyPeer, SettingsFileHoldsWhatSttyShows) {
-  const test::TempDir dir("peer");
-  const std::string file = dir / "settings";
+  char dir[] = "/tmp/vantrel-peer-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/settings";
   test::Program peer;
   std::string slave, why;
   ASSERT_TRUE(test::start_program(test::built_program("pty-peer"), {"--settings-file", file}, &peer, &slave, &why))
@@ -80,6 +80,8 @@ TEST(PtyPeer, SettingsFileHoldsWhatSttyShows) {
 
   close(fd);
   EXPECT_EQ(test::stop_program(&peer, SIGTERM), 0);
+  unlink(file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ note() { echo "$E2E_NAME: $*"; }
 build_dir=${VANTREL_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/build}
 VANTREL=$build_dir/vantrel
 PTY_PEER=$build_dir/pty-peer
-for program in "$VANTREL" "$PTY_PEER"; do
-  [ -x "$program" ] || { echo "FAIL: $E2E_NAME: $program is not built (VANTREL_BUILD_DIR=$build_dir)" >&2; exit 1; }
-done
+require_built() {
+  [ -x "$1" ] || { echo "FAIL: $E2E_NAME: $1 is not built (VANTREL_BUILD_DIR=$build_dir)" >&2; exit 1; }
+}
+# pty-peer only where a script starts one: the demo builds just the two programs.
+require_built "$VANTREL"
 
 # The tests say which device each port is; whatever the caller's
 # environment names must not leak in.
@@ -102,6 +104,7 @@ start_peer() {
   local name=$1
   shift
   local ready=$E2E_TMP/$name.peer.path
+  require_built "$PTY_PEER"
   PEER_SETTINGS=$E2E_TMP/$name.peer.settings
   "$PTY_PEER" --ready-file "$ready" --settings-file "$PEER_SETTINGS" "$@" </dev/null >/dev/null \
     2>"$E2E_TMP/$name.peer.err" &
