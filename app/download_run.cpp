@@ -45,7 +45,7 @@ int download_run(const RunFlags& flags, int16_t exit_status, int file_count, cha
     std::fprintf(stderr, "Cannot open device: %s\n", target_info.device_name);
     pc::exit_program(1);
   }
-  if (com_set_baud(&device, 19200) <= 0) {
+  if (com_set_baud(&device, kIdentifyBaud) <= 0) {
     std::fputs("Error: Cannot even initialize baud rate on host.\nError: I give up!", stderr);
     com_close(&device);
     pc::exit_program(1);

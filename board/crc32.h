@@ -1,5 +1,10 @@
 // The CRC-32 the monitor reports after a load: the one of zip and PNG
 // (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, final complement).
+//
+// The tool computes the same CRC with a table of its own
+// (protocol/crc32.h), on purpose: the board stands for the far end, and a
+// fault in one of the two must show as a CRC error, not pass unseen
+// because both ends share it. zlib checks both in the tests.
 #pragma once
 
 #include <cstddef>

@@ -1,15 +1,9 @@
 #include "board/description.h"
 
-#include <cstdio>
+#include "board/hex8.h"
 
 namespace board {
 namespace {
-
-std::string hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
 
 std::string kilo(uint32_t bytes) { return std::to_string(bytes / 1024) + "K"; }
 
@@ -47,7 +41,7 @@ std::string describe_board(const BoardProfile& p, const Faults& f) {
   d += nul + "ROM:\n";
   d += "  Manufacturer: " + text(p.chip_maker) + "\n";
   d += "  Type: " + text(p.chip) + "\n";
-  d += "  Load-Address: " + hex32(p.load_address) + "\n";
+  d += "  Load-Address: " + hex8(p.load_address) + "\n";
   d += "  Size: " + kilo(p.flash_size) + "\n";
   d += "  Chip-Size: " + kilo(p.chip_size) + "\n";
   d += "  Block-Size: " + kilo(p.block_size) + "\n";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "board/crc32.h"
 #include "board/description.h"
+#include "board/hex8.h"
 
 namespace board {
 namespace {
@@ -29,12 +29,6 @@ bool read_u32(const std::string& word, uint32_t* out) {
   if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFull) return false;
   *out = static_cast<uint32_t>(v);
   return true;
-}
-
-std::string hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
 }
 
 std::string chatter(size_t size) {
@@ -164,11 +158,11 @@ void Monitor::erase(uint64_t t, const std::vector<std::string>& args) {
   if (args.size() != 2 || !read_u32(args[1], &address)) return answer(t, "E: error: usage: E ADDRESS\n");
   const uint32_t last = profile_.flash_base + profile_.flash_size - 1;
   if (!in_flash(address, 1))
-    return answer(t, "E: error: " + hex32(address) + " is outside the flash (" + hex32(profile_.flash_base) +
-                         "-" + hex32(last) + ")\n");
+    return answer(t, "E: error: " + hex8(address) + " is outside the flash (" + hex8(profile_.flash_base) +
+                         "-" + hex8(last) + ")\n");
   const uint32_t offset = (address - profile_.flash_base) / profile_.block_size * profile_.block_size;
   const uint32_t first = profile_.flash_base + offset;
-  const std::string block = hex32(first) + "-" + hex32(first + profile_.block_size - 1);
+  const std::string block = hex8(first) + "-" + hex8(first + profile_.block_size - 1);
   // Erasing holds the monitor: what comes in meanwhile waits.
   busy_until_us_ = t + profile_.erase_us;
   if (faults_.erase_error) return answer(busy_until_us_, "E: error: block " + block + " did not erase\n");
@@ -182,9 +176,9 @@ void Monitor::load(uint64_t t, const std::vector<std::string>& args) {
     return answer(t, "Error: usage: L ADDRESS LENGTH\n");
   if (faults_.load_error) return answer(t, "Error: the flash is write-protected\n");
   if (!in_flash(address, length))
-    return answer(t, "Error: " + hex32(address) + " and " + std::to_string(length) +
-                         " bytes do not fit the flash (" + hex32(profile_.flash_base) + "-" +
-                         hex32(profile_.flash_base + profile_.flash_size - 1) + ")\n");
+    return answer(t, "Error: " + hex8(address) + " and " + std::to_string(length) +
+                         " bytes do not fit the flash (" + hex8(profile_.flash_base) + "-" +
+                         hex8(profile_.flash_base + profile_.flash_size - 1) + ")\n");
   answer(t, "ready\n", false);
   mode_ = Mode::data;
   load_address_ = address;
@@ -217,7 +211,7 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
 void Monitor::finish_load(uint64_t t) {
   mode_ = Mode::command;
   if (faults_.no_crc) return answer(t, "done\n");
-  answer(t, "CRC: " + hex32(crc32_final(load_crc_)) + "\n");
+  answer(t, "CRC: " + hex8(crc32_final(load_crc_)) + "\n");
 }
 
 void Monitor::answer(uint64_t t, const std::string& text, bool prompt) {

@@ -1,26 +1,17 @@
 #include "board/pending_output.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "line/write_now.h"
 
 namespace board {
 
 bool write_pending(int fd, std::string* pending, std::string* why) {
-  while (!pending->empty()) {
-    ssize_t n = write(fd, pending->data(), pending->size());
-    if (n > 0) {
-      pending->erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0 && errno == EAGAIN) return true;
-      *why = std::string("write: ") + std::strerror(n < 0 ? errno : EIO);
-      return false;
-    }
-  }
-  return true;
+  line::Written w = line::write_now(fd, reinterpret_cast<const uint8_t*>(pending->data()), pending->size());
+  pending->erase(0, w.bytes);
+  if (w.error == 0) return true;
+  *why = std::string("write: ") + std::strerror(w.error);
+  return false;
 }
 
 }  // namespace board

@@ -1,6 +1,10 @@
 // CRC-32 of zip and PNG (reflected polynomial 0xEDB88320), one byte at a
 // time through its 256-entry table. A block's CRC starts at 0xFFFFFFFF and
 // is complemented at its end.
+//
+// The simulated board keeps a second table (board/crc32.h) on purpose: it
+// stands for the target, and a fault here must show as a CRC error against
+// it, not be shared by both ends. zlib checks both in the tests.
 #pragma once
 
 #include <array>

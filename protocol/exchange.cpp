@@ -12,7 +12,6 @@ namespace {
 // The reply of the last exchange, with room for its NUL.
 char reply[kReplyBytes + 1];
 
-constexpr int32_t kStandingTimeout = 1000000;  // µs: one second per count
 constexpr int32_t kMillisecondTimeout = 1000;  // µs: negative counts
 constexpr int32_t kCharPause = 20000;          // µs before each command character
 
@@ -57,7 +56,7 @@ const char* exchange(Device* device, const char* command, int16_t count) {
     reply[stored++] = byte == 0 ? '?' : static_cast<char>(byte);
     reply[stored] = '\0';
   }
-  info->reply_timeout = kStandingTimeout;
+  info->reply_timeout = kStandingReplyTimeout;
   return reply;
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t kCommandBaud = 19200;  // what identification runs at
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The first line that is not blank, up to its line feed; a carriage return
@@ -53,7 +51,7 @@ void scan_rates(Device* device, const char* value, char* field) {
     if (!comma) break;
     at = comma + 1;
   }
-  com_set_baud(device, kCommandBaud);
+  com_set_baud(device, kIdentifyBaud);
 }
 
 }  // namespace

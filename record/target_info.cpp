@@ -2,7 +2,7 @@
 
 TargetInfo target_info = {
     "com1",
-    1000000,
+    kStandingReplyTimeout,
     0,
     nullptr,
     nullptr,

@@ -8,6 +8,15 @@
 
 inline constexpr int kTextField = 80;  // 79 characters and the NUL
 
+// The host's speed while the target is woken and describes itself: the run
+// sets it before identification, and trying the target's load rates
+// leaves the host there again.
+inline constexpr int32_t kIdentifyBaud = 19200;
+
+// What reply_timeout holds outside an exchange, in microseconds: a wait
+// factor counts seconds.
+inline constexpr int32_t kStandingReplyTimeout = 1000000;
+
 struct TargetInfo {
   const char* device_name;  // not owned: the default, DOWNLOAD or -d's argument
   int32_t reply_timeout;    // microseconds

@@ -89,9 +89,9 @@ size_t Rfc2217Line::receive(uint64_t /*now_us*/, uint8_t* buf, size_t cap) { ret
 bool Rfc2217Line::send(uint64_t /*now_us*/, uint8_t byte) {
   if (!link_.up()) return true;  // gone: swallowed, so that a writer never hangs
   // Room for a doubled IAC; settings may go past the limit, data not.
-  if (link_.out().size() + 2 > kOutCap) return false;
-  if (byte == telnet::kIac) link_.out().push(telnet::kIac);
-  link_.out().push(byte);
+  if (link_.out().size() + telnet::kMaxDataWire > kOutCap) return false;
+  uint8_t wire[telnet::kMaxDataWire];
+  link_.out().append(wire, telnet::encode_data(byte, wire));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "line/notice.h"
+#include "line/write_now.h"
 
 namespace line {
 namespace {
@@ -195,18 +196,13 @@ size_t TcpLink::read_some(uint8_t* buf, size_t cap) {
   }
 }
 
+// What stays (the socket is full) goes at the next wait, which asks for
+// POLLOUT.
 void TcpLink::write_out() {
-  while (state_ == State::up && !out_.empty()) {
-    ssize_t n = send(fd_, out_.front(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      out_.drop(static_cast<size_t>(n));
-      continue;
-    }
-    int e = n < 0 ? errno : 0;
-    if (e == EINTR) continue;
-    if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) return;  // full: the next wait asks for POLLOUT
-    go(std::strerror(e));
-  }
+  if (state_ != State::up) return;
+  Written w = send_now(fd_, out_.front(), out_.size());
+  out_.drop(w.bytes);
+  if (w.error != 0) go(std::strerror(w.error));
 }
 
 std::string duration_text(uint64_t us) {

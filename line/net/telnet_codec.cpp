@@ -2,9 +2,16 @@
 
 namespace line::telnet {
 
+size_t encode_data(uint8_t byte, uint8_t wire[kMaxDataWire]) {
+  size_t n = 0;
+  if (byte == kIac) wire[n++] = kIac;
+  wire[n++] = byte;
+  return n;
+}
+
 void put_data(uint8_t byte, std::vector<uint8_t>* out) {
-  if (byte == kIac) out->push_back(kIac);
-  out->push_back(byte);
+  uint8_t wire[kMaxDataWire];
+  out->insert(out->end(), wire, wire + encode_data(byte, wire));
 }
 
 void put_negotiation(uint8_t verb, uint8_t option, std::vector<uint8_t>* out) {

@@ -27,6 +27,11 @@ inline constexpr uint8_t kOptEcho = 1;     // RFC 857
 inline constexpr uint8_t kOptSga = 3;      // suppress go-ahead, RFC 858
 inline constexpr uint8_t kOptComPort = 44; // RFC 2217
 
+// The most bytes one data byte takes on the wire: IAC goes doubled.
+inline constexpr size_t kMaxDataWire = 2;
+// One data byte as it goes on the wire, into `wire`; returns how many
+// bytes that is.
+size_t encode_data(uint8_t byte, uint8_t wire[kMaxDataWire]);
 // One data byte, IAC doubled.
 void put_data(uint8_t byte, std::vector<uint8_t>* out);
 // IAC `verb` `option`, verb one of kWill, kWont, kDo, kDont.

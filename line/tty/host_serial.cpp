@@ -19,6 +19,7 @@
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
 #include "line/tty/tty_registry.h"
+#include "line/write_now.h"
 
 namespace line {
 namespace {
@@ -238,19 +239,12 @@ void HostSerial::read_in(short revents) {
   go_silent(std::strerror(e));  // EIO, ENODEV, ENXIO: the device is gone
 }
 
+// What stays (the device is full) goes at the next wait, which asks for
+// POLLOUT.
 void HostSerial::write_out() {
-  while (!out_.empty()) {
-    ssize_t n = write(fd_, out_.front(), out_.size());
-    if (n > 0) {
-      out_.drop(static_cast<size_t>(n));
-      continue;
-    }
-    int e = n < 0 ? errno : 0;
-    if (e == EINTR) continue;
-    if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) break;  // full: the next wait asks for POLLOUT
-    go_silent(std::strerror(e));
-    break;
-  }
+  Written w = write_now(fd_, out_.front(), out_.size());
+  out_.drop(w.bytes);
+  if (w.error != 0) go_silent(std::strerror(w.error));
 }
 
 namespace {
