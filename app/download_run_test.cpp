@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sim.h"
 #include "record/target_info.h"
-#include "tests/support/capture.h"
+#include "tests/support/outcome.h"
 #include "tests/support/no_target_text.h"
 #include "tests/support/responder_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using test::MonitorSetup;
+using test::Outcome;
 using test::ResponderTest;
 
 const std::string kNoTarget = test::kNoTargetText;
@@ -45,22 +45,11 @@ const char kTarvoShown[] =
     "Block size:         64 K\n"
     "\n";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 class DownloadRun : public ResponderTest {
  protected:
   void SetUp() override {
     ResponderTest::SetUp();
-    char tmpl[] = "/tmp/vantrel-run-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    std::ofstream(dir_ + "/rom.bin", std::ios::binary) << std::string(1000, 'x');
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    ResponderTest::TearDown();
+    temp_.put("rom.bin", std::string(1000, 'x'));
   }
   void monitor(int answer_from = 0) {
     MonitorSetup setup;
@@ -74,13 +63,7 @@ class DownloadRun : public ResponderTest {
   Outcome run(RunFlags flags, std::vector<std::string> arguments) {
     std::vector<char*> files;
     for (auto& a : arguments) files.push_back(a.data());
-    Outcome o;
-    test::StderrCapture err;
-    test::StdoutCapture out;
-    o.status = download_run(flags, 1, static_cast<int>(files.size()), files.data());
-    o.out = out.finish();
-    o.err = err.text();
-    return o;
+    return test::outcome_of([&] { return download_run(flags, 1, static_cast<int>(files.size()), files.data()); });
   }
   void expect_closed() {
     EXPECT_EQ(device.unit, 0);
@@ -88,7 +71,8 @@ class DownloadRun : public ResponderTest {
     EXPECT_EQ(pc::getvect(0x0C), pc::sim::original_vector(0x0C));
   }
 
-  std::string dir_;
+  test::TempDir temp_{"run"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(DownloadRun, FoundAndDescribedButNothingToLoad) {

@@ -9,49 +9,34 @@
 #include <vector>
 
 #include "record/target_info.h"
-#include "tests/support/capture.h"
+#include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using test::MonitorSetup;
+using test::Outcome;
 using test::ResponderTest;
-
-struct Outcome {
-  int16_t status = -1;
-  std::string out, err;
-};
 
 class FileLoop : public ResponderTest {
  protected:
   void SetUp() override {
     ResponderTest::SetUp();
-    char tmpl[] = "/tmp/vantrel-loop-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    for (const char* name : {"one.bin", "two.bin", "three.bin"})
-      std::ofstream(dir_ + "/" + name, std::ios::binary) << std::string(300, name[0]);
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) dir_.put(name, std::string(300, name[0]));
     // As identification of a tarvo11 leaves the record.
     std::strcpy(target_info.target_name, "tarvo11");
     target_info.command_baud = 19200;
     target_info.load_baud = 115200;
     target_info.load_address = 0x1000;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    ResponderTest::TearDown();
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_ / name; }
 
   Outcome run(RunFlags flags, std::vector<std::string> arguments, int16_t exit_status = 1) {
     std::vector<char*> files;
     for (auto& a : arguments) files.push_back(a.data());
-    Outcome o;
-    test::StderrCapture err;
-    test::StdoutCapture out;
-    o.status = file_loop(&device, flags, exit_status, static_cast<int>(files.size()), files.data());
-    o.out = out.finish();
-    o.err = err.text();
-    return o;
+    return test::outcome_of(
+        [&] { return file_loop(&device, flags, exit_status, static_cast<int>(files.size()), files.data()); });
   }
   std::vector<std::string> heard(const char* prefix) const {
     std::vector<std::string> v;
@@ -61,7 +46,7 @@ class FileLoop : public ResponderTest {
   }
 
   const RunFlags plain_{0, 0, 1, 0};  // quiet, to keep the output short
-  std::string dir_;
+  test::TempDir dir_{"loop"};
 };
 
 TEST_F(FileLoop, EachFileAtTheLoadSpeedAndBackAfterIt) {

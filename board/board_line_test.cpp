@@ -18,6 +18,7 @@
 #include "serial/com_port.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace board {
 namespace {
@@ -203,10 +204,9 @@ TEST_F(OnBoard, WhatWasHandedOverArrivesAfterTheLineIsLetGo) {
 }
 
 TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
-  char dir[] = "/tmp/vantrel-image-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/flash.img";
-  const std::string trace_path = std::string(dir) + "/trace";
+  const test::TempDir dir("image");
+  const std::string path = dir / "flash.img";
+  const std::string trace_path = dir / "trace";
   line::OpenError err;
   auto line = pc::open_line("sim://pewit16?image=" + path + "&trace=" + trace_path, &err);
   ASSERT_TRUE(line) << err.why;
@@ -240,9 +240,6 @@ TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
   EXPECT_EQ(in, "\nE 0x4000\n\n\n");
   EXPECT_NE(out.find("E 0x4000"), std::string::npos) << out;
   EXPECT_GT(last_in, first_out) << "each character is echoed as it comes";
-  unlink(trace_path.c_str());
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 TEST(OpenLine, SimAddressesOpenTheBoardOrSayWhyNot) {

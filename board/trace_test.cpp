@@ -1,27 +1,17 @@
 #include "board/trace.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace board {
 namespace {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/vantrel-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/trace";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_, path_;
+  const test::TempDir dir_{"trace"};
+  const std::string path_ = dir_ / "trace";
 };
 
 TEST_F(TraceTest, BothWaysMergedByTimeWhatCameInFirstAtATie) {
@@ -47,7 +37,7 @@ TEST_F(TraceTest, ReplacesAnOldTraceAndAnEmptyRunGivesAnEmptyFile) {
 }
 
 TEST_F(TraceTest, AnUnwritablePlaceIsNamed) {
-  const std::string bad = dir_ + "/no/such/dir/trace";
+  const std::string bad = dir_ / "no/such/dir/trace";
   std::string err;
   EXPECT_FALSE(check_trace_path(bad, &err));
   EXPECT_NE(err.find("cannot write the trace " + bad), std::string::npos) << err;

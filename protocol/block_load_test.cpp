@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "record/target_info.h"
-#include "tests/support/capture.h"
+#include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
 
 namespace {
 
 using test::MonitorSetup;
+using test::Outcome;
 using test::ResponderTest;
 using test::zlib_crc;
 
@@ -30,11 +31,6 @@ std::string hex(uint32_t v) {
   return text;
 }
 
-struct Outcome {
-  int result = -1;
-  std::string out, err;
-};
-
 class LoadFile : public ResponderTest {
  protected:
   void TearDown() override {
@@ -49,13 +45,7 @@ class LoadFile : public ResponderTest {
     return f;
   }
   Outcome load(FILE* file, uint32_t address, int16_t no_erase = 0, int16_t quiet = 0, int32_t limit = 0x7FFFFFFF) {
-    Outcome o;
-    test::StderrCapture err;
-    test::StdoutCapture out;
-    o.result = load_file(&device, file, address, limit, no_erase, quiet);
-    o.out = out.finish();
-    o.err = err.text();
-    return o;
+    return test::outcome_of([&] { return load_file(&device, file, address, limit, no_erase, quiet); });
   }
   Outcome load(const std::string& content, uint32_t address, int16_t no_erase = 0, int16_t quiet = 0) {
     return load(file_with(content), address, no_erase, quiet);
@@ -94,7 +84,7 @@ TEST_P(LoadBlocks, BlocksEndAtMultiplesOfTheBlockSize) {
   connect_monitor({});
   const std::string content = pattern(c.file_size);
   Outcome o = load(content, c.address);
-  EXPECT_EQ(o.result, 1) << o.out;
+  EXPECT_EQ(o.status, 1) << o.out;
   EXPECT_EQ(commands('L'), c.loads);
   std::vector<std::string> erases;
   for (const auto& l : c.loads) erases.push_back("E " + l.substr(2, l.find(' ', 2) - 2));
@@ -118,7 +108,7 @@ TEST_F(LoadFile, AGoodLoadSaysWhatItDoes) {
   connect_monitor({});
   const std::string content = pattern(1000);
   Outcome o = load(content, 0x1008FE00);
-  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "Erasing block @ 0x1008fe00\n"
                    "Block transfer ready. CRC is " + hex(zlib_crc(content.substr(0, 512))) + ".\n"
                    "Erasing block @ 0x10090000\n"
@@ -142,7 +132,7 @@ TEST_F(LoadFile, SwitchesDecideTheMessagesAndTheErase) {
     target_info.verbosity = c.verbosity;
     Outcome o = load(pattern(100), 0x8000, c.no_erase, c.quiet);
     std::string label = std::to_string(c.no_erase) + std::to_string(c.quiet) + std::to_string(c.verbosity);
-    EXPECT_EQ(o.result, 1) << label;
+    EXPECT_EQ(o.status, 1) << label;
     EXPECT_EQ(commands('E').size(), c.erases ? 1u : 0u) << label;
     EXPECT_EQ(o.out.find("Erasing block @ 0x8000\n") != std::string::npos, c.erase_notice) << label;
     EXPECT_EQ(o.out.find("Block transfer ready.") != std::string::npos, c.ready) << label;
@@ -166,7 +156,7 @@ TEST_F(LoadFile, ProgressCountsTheWholeFile) {
   for (const auto& c : cases) {
     connect_monitor({});
     Outcome o = load(pattern(c.size), c.address, 1, 0);
-    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, c.err) << c.size;
     com_close(&device);
   }
@@ -178,7 +168,7 @@ TEST_F(LoadFile, CheckValueInEveryWayTheTargetMayWriteIt) {
     setup.closing = [crc](const std::string&) { return std::string("CRC:") + crc + "\n> "; };
     connect_monitor(setup);
     Outcome o = load("123456789", 0, 1, 1);
-    EXPECT_EQ(o.result, 1) << crc << "\n" << o.out;
+    EXPECT_EQ(o.status, 1) << crc << "\n" << o.out;
     com_close(&device);
   }
   connect_monitor({});
@@ -190,7 +180,7 @@ TEST_F(LoadFile, CheckValueInEveryWayTheTargetMayWriteIt) {
     setup.closing = [crc](const std::string&) { return std::string("CRC: ") + crc + "\n"; };
     connect_monitor(setup);
     Outcome o = load("123456789", 0, 1, 1);
-    EXPECT_EQ(o.result, crc == std::string("0x1cbf43926") ? 1 : 0) << crc;
+    EXPECT_EQ(o.status, crc == std::string("0x1cbf43926") ? 1 : 0) << crc;
     com_close(&device);
   }
 }
@@ -204,7 +194,7 @@ TEST_F(LoadFile, EmptyFileIsOneBlockWithoutData) {
     setup.closing_delay_us = crc_after_us;
     connect_monitor(setup);
     Outcome o = load("", 0);
-    EXPECT_EQ(o.result, 1) << crc_after_us;
+    EXPECT_EQ(o.status, 1) << crc_after_us;
     EXPECT_EQ(commands('E'), std::vector<std::string>{"E 0"});
     EXPECT_EQ(commands('L'), std::vector<std::string>{"L 0 0"});
     EXPECT_EQ(o.out, "Erasing block @ 0\nBlock transfer ready. CRC is 0.\n") << crc_after_us;
@@ -236,7 +226,7 @@ TEST_P(LoadFailures, SayWhyAndStop) {
   Outcome o = load(content, 0x10000000, 0, 1);
   std::string out = c.out;
   for (size_t at; (at = out.find("{crc}")) != std::string::npos;) out.replace(at, 5, hex(zlib_crc(content)));
-  EXPECT_EQ(o.result, c.result);
+  EXPECT_EQ(o.status, c.result);
   EXPECT_EQ(o.out, out);
   EXPECT_EQ(all_blocks(), c.data_sent ? content : "");
 }
@@ -279,7 +269,7 @@ TEST_F(LoadFile, AFailedBlockEndsTheLoad) {
   target_info.block_size = 0x400;
   connect_monitor(setup);
   Outcome o = load(pattern(0x1000), 0x4000, 0, 1);
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(commands('E'), (std::vector<std::string>{"E 0x4000", "E 0x4400"})) << "nothing after block 2";
   EXPECT_EQ(far->blocks.size(), 2u);
 }
@@ -300,7 +290,7 @@ TEST_P(LoadPauses, WaitAfterEverySixtyFourthAddress) {
   setup.flow = nullptr;
   connect_monitor(setup);
   Outcome o = load(pattern(c.length), c.address, 1, 1);
-  EXPECT_EQ(o.result, 1) << o.out;
+  EXPECT_EQ(o.status, 1) << o.out;
   const size_t first = far->sent.size() - c.length;
   for (size_t i = 0; i + 1 < c.length; ++i) {
     uint64_t gap = far->sent_at_us[first + i + 1] - far->sent_at_us[first + i];
@@ -335,7 +325,7 @@ TEST_F(LoadFile, ChatterBeforeAPauseIsDiscarded) {
   };
   connect_monitor(setup);
   Outcome o = load(pattern(256), 0, 1, 1);
-  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out.find("Error: Got"), std::string::npos) << o.out;
 }
 
@@ -369,10 +359,10 @@ TEST_F(LoadFile, AFileThatShrinksWhileLoading) {
     const std::string data = content.substr(0, 100) + std::string(c.bytes_sent - 100, '\xff');
     EXPECT_EQ(far->sent.substr(far->sent.size() - c.bytes_sent), data) << limit;
     if (c.bytes_sent == 300) {
-      EXPECT_EQ(o.result, 1) << limit << o.out;
+      EXPECT_EQ(o.status, 1) << limit << o.out;
       EXPECT_EQ(all_blocks(), data);
     } else {
-      EXPECT_EQ(o.result, 0) << limit;
+      EXPECT_EQ(o.status, 0) << limit;
       EXPECT_EQ(o.out, "Error: Failed to get the CRC\n") << "the target still waits for its bytes";
     }
     com_close(&device);
@@ -392,7 +382,7 @@ TEST_F(LoadFile, AReadErrorFailsTheLoad) {
   connect_monitor({});
   Outcome o = load(file, 0, 1, 1);
   unlink(path);
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Error: Cannot read the file: Bad file descriptor\n");
   EXPECT_EQ(all_blocks(), std::string(10, '\xff')) << "the announced bytes, all of them";
 }
@@ -402,7 +392,7 @@ TEST_F(LoadFile, ABlockSizeThatCannotEndABlockIsRefused) {
     target_info.block_size = size;
     connect_monitor({});
     Outcome o = load(pattern(100), 0x8000);
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Error: Unusable block size " + std::to_string(size) + "\n");
     EXPECT_EQ(far->sent, "") << "nothing was sent";
     com_close(&device);

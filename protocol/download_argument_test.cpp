@@ -4,22 +4,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "record/target_info.h"
-#include "tests/support/capture.h"
+#include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using test::Outcome;
 using test::ResponderTest;
-
-struct Outcome {
-  int result = -1;
-  std::string out, err;
-};
 
 int open_descriptors() {
   int n = 0;
@@ -34,29 +30,15 @@ class DownloadArgument : public ResponderTest {
  protected:
   void SetUp() override {
     ResponderTest::SetUp();
-    char tmpl[] = "/tmp/vantrel-args-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     write_file("rom.bin", std::string(100, 'r'));
     write_file("a,b", "exists");
     connect_monitor({});
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    ResponderTest::TearDown();
-  }
-  void write_file(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
+  void write_file(const std::string& name, const std::string& content) { temp_.put(name, content); }
   Outcome run(const std::string& argument, int32_t address = 0, int16_t no_erase = 1, int16_t quiet = 1) {
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back('\0');
-    Outcome o;
-    test::StderrCapture err;
-    test::StdoutCapture out;
-    o.result = download_argument(&device, text.data(), address, no_erase, quiet);
-    o.out = out.finish();
-    o.err = err.text();
-    return o;
+    return test::outcome_of([&] { return download_argument(&device, text.data(), address, no_erase, quiet); });
   }
   std::vector<std::string> loads() const {
     std::vector<std::string> v;
@@ -65,7 +47,8 @@ class DownloadArgument : public ResponderTest {
     return v;
   }
 
-  std::string dir_;
+  test::TempDir temp_{"args"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
@@ -90,7 +73,7 @@ TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
     far->lines.clear();
     const std::string name = dir_ + "/rom.bin";
     Outcome o = run(name + c.suffix, c.default_address, 1, 0);
-    EXPECT_EQ(o.result, 1) << c.suffix << "\n" << o.out;
+    EXPECT_EQ(o.status, 1) << c.suffix << "\n" << o.out;
     EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), "Now downloading: " + name + " @ " + c.shown + "\n")
         << c.suffix;
     EXPECT_EQ(loads(), std::vector<std::string>{std::string("L ") + c.shown + " 100"}) << c.suffix;
@@ -101,7 +84,7 @@ TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
 TEST_F(DownloadArgument, AnAddressThatIsNoNumber) {
   for (const char* suffix : {"@", "@zz", "@-", ","}) {
     Outcome o = run(dir_ + "/rom.bin" + suffix);
-    EXPECT_EQ(o.result, 0) << suffix;
+    EXPECT_EQ(o.status, 0) << suffix;
     EXPECT_EQ(o.err, "Trouble recognizing the loadaddress after: " + dir_ +
                          "/rom.bin\nExample: myparam.rom@0x1008FE00\n")
         << suffix;
@@ -125,7 +108,7 @@ TEST_F(DownloadArgument, AFileThatCannotBeLoaded) {
   };
   for (const auto& c : cases) {
     Outcome o = run(c.argument);
-    EXPECT_EQ(o.result, 0) << c.argument;
+    EXPECT_EQ(o.status, 0) << c.argument;
     EXPECT_EQ(o.err, "Cannot open file to download: " + c.name + "\n");
     EXPECT_EQ(o.out, "");
   }
@@ -141,13 +124,13 @@ TEST_F(DownloadArgument, ALongNameIsShownWhole) {
 TEST_F(DownloadArgument, VerboseOutweighsQuiet) {
   const std::string name = dir_ + "/rom.bin";
   Outcome quiet = run(name, 0x4000, 0, 1);
-  EXPECT_EQ(quiet.result, 1);
+  EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 
   target_info.verbosity = 1;
   Outcome both = run(name, 0x4000, 0, 1);
-  EXPECT_EQ(both.result, 1);
+  EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.out, "Now downloading: " + name + " @ 0x4000\nErasing block @ 0x4000\n"
                           "Block transfer ready. CRC is " +
                           [] {
@@ -164,12 +147,12 @@ TEST_F(DownloadArgument, ALoadThatFailsIsZeroAndTheFileIsClosed) {
   setup.closing = [](const std::string&) { return std::string("CRC: 0x1\n"); };
   connect_monitor(setup);
   Outcome o = run(dir_ + "/rom.bin");
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Error: CRC error."), std::string::npos) << o.out;
   EXPECT_EQ(open_descriptors(), before);
 
   connect_monitor({});
-  EXPECT_EQ(run(dir_ + "/rom.bin").result, 1);
+  EXPECT_EQ(run(dir_ + "/rom.bin").status, 1);
   EXPECT_EQ(open_descriptors(), before);
 }
 
@@ -181,7 +164,7 @@ TEST_F(DownloadArgument, ADirectoryIsNoFile) {
   stat((dir_ + "/image").c_str(), &st);
   if (st.st_size == 0) GTEST_SKIP() << "this file system gives directories no size";
   Outcome o = run(dir_ + "/image");
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Error: Cannot read the file: Is a directory\n");
 }
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -205,9 +205,9 @@ TEST(Logs, MissingWithoutTheSwitch) {
 
 TEST(Logs, CannotOpenGivesTheSystemsReason) {
   // "i.log" a directory: nothing can be opened in its place.
-  char tmpl[] = "/tmp/vantrel-logs-XXXXXX";
+  const test::TempDir first("logs"), second("logs");
   RunSpec s = with_com1({"-l"});
-  s.dir = mkdtemp(tmpl);
+  s.dir = first.path();
   mkdir((s.dir + "/i.log").c_str(), 0755);
   RunResult r = run_main(s);
   EXPECT_EQ(r.status, 1);
@@ -215,27 +215,22 @@ TEST(Logs, CannotOpenGivesTheSystemsReason) {
   EXPECT_EQ(r.port_accesses, 0u);
 
   // "o.log" fails: "i.log" stays behind, created and empty.
-  char tmpl2[] = "/tmp/vantrel-logs-XXXXXX";
-  s.dir = mkdtemp(tmpl2);
+  s.dir = second.path();
   mkdir((s.dir + "/o.log").c_str(), 0755);
   r = run_main(s);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Cannot open logfiles: Is a directory\n");
   EXPECT_TRUE(r.has_ilog);
   EXPECT_EQ(r.ilog, "");
-  std::filesystem::remove_all(tmpl);
-  std::filesystem::remove_all(tmpl2);
 }
 
 TEST(Logs, DirectoryNotWritable) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  char tmpl[] = "/tmp/vantrel-logs-XXXXXX";
+  const test::TempDir dir("logs");
   RunSpec s = with_com1({"-l"});
-  s.dir = mkdtemp(tmpl);
+  s.dir = dir.path();
   chmod(s.dir.c_str(), 0555);
   RunResult r = run_main(s);
-  chmod(s.dir.c_str(), 0755);
-  rmdir(s.dir.c_str());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Cannot open logfiles: Permission denied\n");
 }

@@ -16,6 +16,7 @@
 #include "line/tty/termios2.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -42,9 +43,8 @@ std::string await_file(const std::string& path, const std::string& old) {
 }
 
 TEST(PtyPeer, SettingsFileHoldsWhatSttyShows) {
-  char dir[] = "/tmp/vantrel-peer-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/settings";
+  const test::TempDir dir("peer");
+  const std::string file = dir / "settings";
   test::Program peer;
   std::string slave, why;
   ASSERT_TRUE(test::start_program(test::built_program("pty-peer"), {"--settings-file", file}, &peer, &slave, &why))
@@ -80,8 +80,6 @@ TEST(PtyPeer, SettingsFileHoldsWhatSttyShows) {
 
   close(fd);
   EXPECT_EQ(test::stop_program(&peer, SIGTERM), 0);
-  unlink(file.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

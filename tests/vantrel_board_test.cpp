@@ -20,6 +20,7 @@
 #include "line/wire.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -119,9 +120,8 @@ TEST_F(VantrelBoard, FollowsTheToolsSpeedFromTheTerminalSettings) {
 }
 
 TEST_F(VantrelBoard, WritesItsImageWhenTold) {
-  char dir[] = "/tmp/vantrel-board-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string image = std::string(dir) + "/flash.img";
+  const test::TempDir dir("board");
+  const std::string image = dir / "flash.img";
   start({"--image", image, "--fault", "flood=3", "pewit16"});
   ToolEnd tool(ToolEnd::open_slave(path_));
   ASSERT_TRUE(tool.speed(19200));
@@ -132,8 +132,6 @@ TEST_F(VantrelBoard, WritesItsImageWhenTold) {
   ASSERT_EQ(flash.size(), 128u * 1024);
   EXPECT_EQ(flash.substr(0x4000, 0x4000), std::string(0x4000, '\xff'));
   EXPECT_EQ(static_cast<uint8_t>(flash[0x3fff]), board::old_image_byte(0x3fff));
-  unlink(image.c_str());
-  rmdir(dir);
 }
 
 TEST_F(VantrelBoard, ServesADeviceAndRunsItAtTheBoardsSpeed) {

@@ -30,6 +30,7 @@
 #include "platform/open_line.h"
 #include "tests/support/capture.h"
 #include "tests/support/in_child.h"
+#include "tests/support/temp_dir.h"
 
 namespace line {
 namespace {
@@ -271,10 +272,9 @@ TEST(HostSerial, OpenFailuresNameTheCause) {
 // group that may (dialout for a Debian serial port), not the variable that
 // would name another device.
 TEST(HostSerial, ADeviceThatMayNotBeOpenedNamesItsGroup) {
-  char dir[] = "/tmp/vantrel-perm-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  chmod(dir, 0755);
-  const std::string path = std::string(dir) + "/ttyUSB0";
+  const test::TempDir dir("perm");
+  chmod(dir.path().c_str(), 0755);
+  const std::string path = dir / "ttyUSB0";
   int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0);
   ASSERT_GE(fd, 0);
   close(fd);
@@ -294,8 +294,6 @@ TEST(HostSerial, ADeviceThatMayNotBeOpenedNamesItsGroup) {
     if (open_host_serial(path, &err)) return "opened";
     return err.why + "|" + err.cure + "|" + (err.nothing_there ? "absent" : "there");
   });
-  unlink(path.c_str());
-  rmdir(dir);
   EXPECT_EQ(said, path + ": " + std::strerror(EACCES) + "|" + path + " may be opened by the group " + group_name +
                       ": add yourself to it (sudo usermod -aG " + group_name + " \"$USER\"), then log in again|there");
 }

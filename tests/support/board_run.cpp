@@ -2,26 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "board/monitor.h"
 
 namespace test {
 
 BoardRun::BoardRun(std::string board, int unit) {
-  char tmpl[] = "/tmp/vantrel-board-run-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  if (!made) std::abort();
-  setup_.dir = made;
+  setup_.dir = dir_.path();
   setup_.boards[unit] = std::move(board);
 }
 
-BoardRun::~BoardRun() { std::filesystem::remove_all(setup_.dir); }
-
-void BoardRun::put(const std::string& name, const std::string& bytes) const {
-  std::ofstream(setup_.dir + "/" + name, std::ios::binary) << bytes;
-}
+void BoardRun::put(const std::string& name, const std::string& bytes) const { dir_.put(name, bytes); }
 
 RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys) const {
   RunSpec s = setup_;

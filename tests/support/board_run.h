@@ -12,6 +12,7 @@
 #include "board/profiles.h"
 #include "tests/support/monitor_script.h"  // zlib_crc
 #include "tests/support/run_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace test {
 
@@ -20,15 +21,13 @@ class BoardRun {
   // `board` as sim:// names it without the scheme: "tarvo11?no-flow",
   // wired to COM`unit`.
   explicit BoardRun(std::string board, int unit = 1);
-  ~BoardRun();
-  BoardRun(const BoardRun&) = delete;
-  BoardRun& operator=(const BoardRun&) = delete;
 
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
 
  private:
+  TempDir dir_{"board-run"};
   RunSpec setup_;
 };
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <type_traits>
-#include <filesystem>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +17,7 @@
 #include "board/board_line.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "tests/support/temp_dir.h"
 
 namespace test {
 namespace {
@@ -199,14 +200,11 @@ std::string read_file(const std::string& path, bool* exists) {
 
 RunResult run_main(const RunSpec& setup) {
   RunResult r;
-  r.dir = setup.dir;
-  const bool own_dir = r.dir.empty();
-  if (own_dir) {
-    char tmpl[] = "/tmp/vantrel-run-XXXXXX";
-    r.dir = mkdtemp(tmpl);
-  }
-  char io_tmpl[] = "/tmp/vantrel-io-XXXXXX";
-  const std::string io_at = mkdtemp(io_tmpl);
+  std::optional<TempDir> own_dir;
+  if (setup.dir.empty()) own_dir.emplace("run");
+  r.dir = own_dir ? own_dir->path() : setup.dir;
+  const TempDir io_dir_here("io");
+  const std::string& io_at = io_dir_here.path();
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) child(setup, r.dir, io_at);
@@ -229,8 +227,6 @@ RunResult run_main(const RunSpec& setup) {
   if (!st) r.ports.clear();  // the child never reached its end
   r.lines = lines;
   r.boards = boards;
-  std::filesystem::remove_all(io_at);
-  if (own_dir) std::filesystem::remove_all(r.dir);
   return r;
 }
 

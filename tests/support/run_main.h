@@ -12,6 +12,7 @@
 
 #include "board/board_state.h"
 #include "platform/keyboard.h"
+#include "tests/support/outcome.h"
 #include "tests/support/wire_line.h"
 
 namespace test {
@@ -41,10 +42,8 @@ struct EndState {  // each COM port as the program left it
   bool vector_is_bios = true;
 };
 
-struct RunResult {
-  int status = -1;      // exit status, or -1 when killed by a signal
+struct RunResult : Outcome {  // status: the exit status, or -1 when killed by a signal
   int signal = 0;
-  std::string out, err;
   bool has_ilog = false, has_olog = false;
   std::string ilog, olog;
   std::map<int, WireRecord> lines;
