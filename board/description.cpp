@@ -29,7 +29,9 @@ std::string load_rate_list(const BoardProfile& p) {
 }
 
 std::string describe_board(const BoardProfile& p, const Faults& f) {
-  auto text = [&](const char* v) { return f.long_values ? lengthened(v) : std::string(v); };
+  auto text = [&](const char* v) {
+    return (f.long_values ? lengthened(v) : std::string(v)) + (f.control_bytes ? kControlBytes : "");
+  };
   // A NUL ahead of each part: a reader that stops at the first one sees
   // neither the name nor the flash.
   const std::string nul = f.nul_in_reply ? std::string(1, '\0') : "";

@@ -15,7 +15,8 @@ inline constexpr size_t kLongValue = 200;  // the length of values under long-va
 std::string load_rate_list(const BoardProfile& profile);
 
 // The description, its lines ended by '\n' (the monitor puts in its own
-// line ends). nul-in-reply and long-values change it; no other knob does.
+// line ends). nul-in-reply, long-values and control-bytes change it; no
+// other knob does.
 std::string describe_board(const BoardProfile& profile, const Faults& faults);
 
 }  // namespace board

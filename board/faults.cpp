@@ -45,6 +45,8 @@ const std::vector<Knob>& knobs() {
        "puts NUL bytes into its description"},
       {"long-values", Kind::flag, &Faults::long_values, nullptr, nullptr,
        "gives description values of 200 characters"},
+      {"control-bytes", Kind::flag, &Faults::control_bytes, nullptr, nullptr,
+       "puts terminal control sequences into its names and error texts"},
   };
   return all;
 }

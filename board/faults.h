@@ -26,7 +26,13 @@ struct Faults {
   int32_t flood = 0;          // bytes of chatter after each answer
   bool nul_in_reply = false;  // NUL bytes in the description
   bool long_values = false;   // description values of 200 characters
+  bool control_bytes = false; // terminal control sequences in its texts
 };
+
+// What control-bytes puts into the board's texts: an OSC 52 write to the
+// clipboard, a clear screen, a C1 CSI raw and as UTF-8, a backspace and a
+// DEL. Nothing in it reads as a key, a line end or a list.
+inline constexpr char kControlBytes[] = "\x1b]52;c;b3duZWQ=\x07\x1b[2J\x9b" "31m\xc2\x9b" "0m\x08\x7f";
 
 // Sets the knob that `knob` names, as "NAME" or "NAME=VALUE". On a bad
 // name or value, false and a message in *err that lists the valid ones.

@@ -39,6 +39,9 @@ std::string chatter(size_t size) {
   return out;
 }
 
+// What control-bytes adds to a text of the board's.
+std::string extra(const Faults& f) { return f.control_bytes ? kControlBytes : ""; }
+
 }  // namespace
 
 uint8_t old_image_byte(uint32_t offset) {
@@ -174,7 +177,7 @@ void Monitor::load(uint64_t t, const std::vector<std::string>& args) {
   uint32_t address = 0, length = 0;
   if (args.size() != 3 || !read_u32(args[1], &address) || !read_u32(args[2], &length))
     return answer(t, "Error: usage: L ADDRESS LENGTH\n");
-  if (faults_.load_error) return answer(t, "Error: the flash is write-protected\n");
+  if (faults_.load_error) return answer(t, "Error: the flash is write-protected" + extra(faults_) + "\n");
   if (!in_flash(address, length))
     return answer(t, "Error: " + hex8(address) + " and " + std::to_string(length) +
                          " bytes do not fit the flash (" + hex8(profile_.flash_base) + "-" +
@@ -211,7 +214,8 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
 void Monitor::finish_load(uint64_t t) {
   mode_ = Mode::command;
   if (faults_.no_crc) return answer(t, "done\n");
-  answer(t, "CRC: " + hex8(crc32_final(load_crc_)) + "\n");
+  const std::string warning = faults_.control_bytes ? std::string("error: flash warm") + kControlBytes + "\n" : "";
+  answer(t, warning + "CRC: " + hex8(crc32_final(load_crc_)) + "\n");
 }
 
 void Monitor::answer(uint64_t t, const std::string& text, bool prompt) {

@@ -504,6 +504,19 @@ TEST(Knobs, LongValuesGiveTwoHundredCharacterTexts) {
   EXPECT_NE(got.find("Baud-Rate: 19200\n"), std::string::npos) << "numbers stay numbers";
 }
 
+TEST(Knobs, ControlBytesFollowEveryTextOfTheBoard) {
+  Bench b("tarvo11", knob("control-bytes"));
+  const std::string got = b.say("i");
+  const std::string seq = kControlBytes;
+  for (const char* value : {"Target: tarvo11", "Manufacturer: Halvard Systems", "Manufacturer: AMD", "Type: Am29LV400BB"})
+    EXPECT_NE(got.find(value + seq + "\n"), std::string::npos) << value;
+  EXPECT_NE(got.find("Baud-Rate: 19200\n"), std::string::npos) << "numbers stay numbers";
+  Faults both = knob("control-bytes");
+  both.load_error = true;
+  Bench refusing("tarvo11", both);
+  EXPECT_NE(refusing.say("L 0x10000000 1").find("Error: the flash is write-protected" + seq + "\n"), std::string::npos);
+}
+
 TEST(Monitor, BytesAtAnotherSpeedAreHeardGarbledAndRunNothing) {
   Bench b;
   b.type("i\n", 0, 115200);

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/board_text.h"
 #include "protocol/crc32.h"
+#include "protocol/crc_reply.h"
 #include "protocol/exchange.h"
 #include "protocol/numbers.h"
 #include "record/target_info.h"
@@ -75,31 +77,6 @@ uint32_t send_data(Device* device, FILE* file, Load* load, int32_t length, int16
   return crc;
 }
 
-// The length of text up to the end of its line.
-int line_length(const char* text) { return static_cast<int>(std::strcspn(text, "\r\n")); }
-
-// What came back for the block's CRC, and whether it is ours.
-bool crc_matches(const char* reply, uint32_t crc) {
-  if (const char* error = find_after(reply, "error:")) std::printf("Error: Got \"%s\"", error);
-  const char* theirs_text = find_after(reply, "CRC:");
-  if (!theirs_text) {
-    std::printf("Error: Failed to get the CRC\n");
-    return false;
-  }
-  int32_t theirs = 0;
-  if (!scan_li(theirs_text, &theirs)) {
-    while (*theirs_text == ' ' || *theirs_text == '\t') ++theirs_text;
-    std::printf("Error: CRC error. Expected %#lx, got \"%.*s\".\n", hex32(crc), line_length(theirs_text),
-                theirs_text);
-    return false;
-  }
-  if (static_cast<uint32_t>(theirs) != crc) {
-    std::printf("Error: CRC error. Expected %#lx, got %#lx.\n", hex32(crc), hex32(static_cast<uint32_t>(theirs)));
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int erase_block(Device* device, uint32_t address) {
@@ -140,7 +117,9 @@ int load_file(Device* device, FILE* file, uint32_t address, int32_t limit, int16
     std::snprintf(command, sizeof command, "\nL %#lx %ld\n", hex32(load.address), dec32(length));
     const char* reply = exchange(device, command, kReplyWait);
     if (const char* error = find_after(reply, "Error:")) {
-      std::printf("Error: Got error from target: %.*s\n", line_length(error), error);
+      std::fputs("Error: Got error from target: ", stdout);
+      put_board_text(stdout, error, std::strcspn(error, "\r\n"));
+      std::fputc('\n', stdout);
       return 0;
     }
     com_flush(device);

@@ -245,6 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: CRC error. Expected {crc}, got 0x12345678.\n", true},
         Failure{"crc_no_number", {.closing = [](const std::string&) { return std::string("CRC: none\n"); }}, 0,
                 "Error: CRC error. Expected {crc}, got \"none\".\n", true},
+        // The target's own texts are shown, not obeyed by the terminal.
+        Failure{"crc_text_with_control_bytes",
+                {.closing = [](const std::string&) { return std::string("CRC: \x1b]0;x\x07\x9b" "2J\r\n"); }}, 0,
+                "Error: CRC error. Expected {crc}, got \"\\x1b]0;x\\x07\\x9b2J\".\n", true},
+        Failure{"load_refused_with_control_bytes", {.load_answer = "Error: \x1b[5mlocked\x07\r\n"}, 0,
+                "Error: Got error from target:  \\x1b[5mlocked\\x07\n", false},
         Failure{"error_beside_a_good_crc",
                 {.closing =
                      [](const std::string& block) { return "error: flash warm\n" + test::crc_reply(block); }},
