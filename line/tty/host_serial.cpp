@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "line/notice.h"
+#include "line/tty/low_latency.h"
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
 #include "line/tty/tty_registry.h"
@@ -313,6 +314,10 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError*
     ioctl(fd, TIOCNXCL);
     return fail(why);
   }
+
+  // Last, after everything that can fail: the flags come back with the
+  // settings from here on.
+  ask_low_latency(fd, path);
 
   int bits = 0;
   bool modem_lines = ioctl(fd, TIOCMGET, &bits) == 0;

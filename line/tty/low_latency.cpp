@@ -1,0 +1,55 @@
+#include "line/tty/low_latency.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "line/notice.h"
+#include "line/tty/serial_driver.h"
+#include "line/tty/tty_registry.h"
+
+namespace line {
+namespace {
+
+// The kernel's name of the device (ttyUSB0), through any links
+// (/dev/serial/by-id/...).
+std::string tty_name(const std::string& path) {
+  char real[PATH_MAX];
+  std::string full = realpath(path.c_str(), real) ? real : path;
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+void say_what_it_costs(const std::string& path, const std::string& name, int timer_ms) {
+  const SerialDriver& driver = serial_driver();
+  char driver_name[64];
+  driver.driver_name(name.c_str(), driver_name, sizeof driver_name);
+  std::string match = driver_name[0] ? std::string(", DRIVER==\"") + driver_name + "\"" : ", KERNEL==\"" + name + "\"";
+  notice("%s: the adapter holds what it receives for up to %d ms (its latency timer) and its driver did "
+         "not take low latency: a download waits up to that long at each pause for the board, one every 64 "
+         "bytes (which take 5.6 ms at 115200)",
+         path.c_str(), timer_ms);
+  notice("to make it 1 ms for good, put this udev rule in /etc/udev/rules.d/99-serial-latency.rules and "
+         "plug the adapter in again:");
+  notice("  ACTION==\"add\", SUBSYSTEM==\"usb-serial\"%s, ATTR{latency_timer}=\"1\"", match.c_str());
+}
+
+}  // namespace
+
+void ask_low_latency(int fd, const std::string& path) {
+  const SerialDriver& driver = serial_driver();
+  serial_struct before{};
+  if (driver.get_serial(fd, &before) != 0) return;  // a pty, or no such ioctl: nothing to ask
+  if (!(before.flags & ASYNC_LOW_LATENCY)) {
+    serial_struct wanted = before;
+    wanted.flags |= ASYNC_LOW_LATENCY;
+    if (driver.set_serial(fd, &wanted) == 0) tty_remember_serial_flags(fd, before.flags);
+  }
+  const std::string name = tty_name(path);
+  int timer_ms = driver.latency_timer_ms(name.c_str());
+  // The timer as it reads now tells whether the request took.
+  if (timer_ms > 1) say_what_it_costs(path, name, timer_ms);
+}
+
+}  // namespace line

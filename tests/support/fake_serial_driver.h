@@ -1,0 +1,38 @@
+// A stand-in for a serial port's driver (the serial_struct ioctls and the
+// adapter's latency timer), as a USB adapter or an 8250 port would answer
+// them, for tests on a pty, which has neither. Its port lives in memory
+// shared with forked children, so that what a child's way out put back is
+// seen by the test.
+#pragma once
+
+#include <string>
+
+namespace test {
+
+struct FakePort {
+  int get_errno = 0;       // what TIOCGSERIAL answers (ENOTTY: no such ioctl)
+  int set_errno = 0;       // what TIOCSSERIAL answers (EPERM: refused)
+  bool keeps_low_latency = true;  // a taken request shows in the flags
+  int type = 0;            // the UART type (PORT_UNKNOWN 0: none behind it)
+  int flags = 0;
+  int latency_ms = -1;     // the adapter's timer; -1 for none
+  bool timer_follows_flag = true;  // as ftdi_sio: 1 ms while low latency is on
+  char driver[32] = "ftdi_sio";
+  // What it was asked.
+  int sets = 0;
+  int low_latency_seen = 0;  // flags with low latency were set this often
+};
+
+// Puts the stand-in in the kernel's place with `port` as it starts; the
+// kernel's comes back when the guard goes.
+class FakeSerialDriver {
+ public:
+  explicit FakeSerialDriver(const FakePort& port);
+  ~FakeSerialDriver();
+  FakeSerialDriver(const FakeSerialDriver&) = delete;
+  FakeSerialDriver& operator=(const FakeSerialDriver&) = delete;
+
+  FakePort& port();
+};
+
+}  // namespace test
