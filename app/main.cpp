@@ -17,6 +17,7 @@ namespace vantrel {
 namespace {
 
 constexpr int kTestConsole = 355;  // outside the character range: no letter
+constexpr int kVersion = 356;
 
 const option long_options[] = {
     {"device", required_argument, nullptr, 'd'},
@@ -29,6 +30,14 @@ const option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"yakk", no_argument, nullptr, 'y'},
     {"test-console", no_argument, nullptr, kTestConsole},
+    // --version (and -version, -vers). Beside "verbose" it would make "v",
+    // "ve" and "ver" prefixes of two names, which the library refuses as
+    // ambiguous; as whole names of their own they still read as -verbose.
+    // "-vers" and longer were refused before: e, r and s are no switches.
+    {"version", no_argument, nullptr, kVersion},
+    {"v", no_argument, nullptr, 'v'},
+    {"ve", no_argument, nullptr, 'v'},
+    {"ver", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -98,6 +107,9 @@ int main(int argc, char** argv) {
         break;
       case kTestConsole:
         pc::exit_program(console_test(&device, 60));
+      case kVersion:
+        std::printf("vantrel %s\n", VANTREL_VERSION);
+        pc::exit_program(0);
       default:
         std::fprintf(stderr, "Internal error: getopt: %02x\n", c);
         pc::exit_program(1);

@@ -89,6 +89,51 @@ TEST(CommandLine, RejectedSwitchGivesTheLibrarysWordsThenUsage) {
   }
 }
 
+// --version beside -verbose: every spelling that read as -verbose still
+// does, to the byte; the spellings of --version were refused before.
+TEST(CommandLine, VersionLeavesEverySpellingOfVerboseAsItWas) {
+  enum Reads { kVerbose, kVerboseTwice, kVersion, kRefused };
+  struct {
+    const char* arg;
+    Reads reads;
+  } cases[] = {
+      {"-v", kVerbose},          {"-ve", kVerbose},        {"-ver", kVerbose},     {"-verb", kVerbose},
+      {"-verbose", kVerbose},    {"--v", kVerbose},        {"--ve", kVerbose},    {"--ver", kVerbose},
+      {"--verbo", kVerbose},     {"--verbose", kVerbose},  {"-vv", kVerboseTwice}, {"--version", kVersion},
+      {"-version", kVersion},    {"-vers", kVersion},      {"--versio", kVersion}, {"-versions", kRefused},
+      {"--verbosely", kRefused}, {"-version=1", kRefused}, {"-ve=1", kRefused},
+  };
+  // -q first: one -v shows the device line again, a second echoes commands.
+  const RunResult verbose = run_main(with_com1({"-q", "-v"}));
+  const RunResult twice = run_main(with_com1({"-q", "-v", "-v"}));
+  ASSERT_NE(verbose.err, twice.err);
+  for (auto& c : cases) {
+    RunResult r = run_main(with_com1({"-q", c.arg}));
+    switch (c.reads) {
+      case kVerbose:
+      case kVerboseTwice: {
+        const RunResult& as = c.reads == kVerbose ? verbose : twice;
+        EXPECT_EQ(r.status, as.status) << c.arg;
+        EXPECT_EQ(r.out, as.out) << c.arg;
+        EXPECT_EQ(r.err, as.err) << c.arg;
+        break;
+      }
+      case kVersion:
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out, "vantrel " VANTREL_VERSION "\n") << c.arg;
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_EQ(r.port_accesses, 0u) << c.arg;
+        break;
+      case kRefused:
+        EXPECT_EQ(r.status, 1) << c.arg;
+        expect_usage(r.out, "com1");
+        EXPECT_TRUE(starts_with(r.err, "vantrel: ")) << c.arg << ": " << r.err;
+        EXPECT_EQ(r.port_accesses, 0u) << c.arg;
+        break;
+    }
+  }
+}
+
 TEST(CommandLine, DeviceNameFromSwitchThenEnvironmentThenDefault) {
   struct {
     std::vector<std::string> args;
