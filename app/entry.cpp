@@ -2,7 +2,7 @@
 
 #include "app/main.h"
 #include "platform/pc.h"
-#include "platform/standard_fds.h"
+#include "platform/host/standard_fds.h"
 
 int main(int argc, char** argv) {
   pc::hold_standard_fds();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "board/description.h"
-#include "platform/open_line.h"
+#include "platform/lines/open_line.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 #include "record/target_info.h"

@@ -1,6 +1,7 @@
 // The PC and DOS services the tool is written against: byte port I/O, the
 // interrupt flag and vector table, the Ctrl-Break hook, the millisecond
-// delay, the keyboard and the end of the program. Nothing more.
+// delay, the keyboard and the end of the program. Nothing more. The
+// stand-in PC serves them (platform/machine.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,29 +1,58 @@
 #include "platform/sim.h"
 
+#include "line/notice.h"
 #include "platform/machine.h"
 
 namespace pc::sim {
+namespace {
 
-void use_virtual_clock(uint64_t limit_us) {
-  replace_machine(make_virtual_clock(0));
-  machine().set_time_limit(limit_us);
+void limit_reached(uint64_t now_us) {
+  line::notice("virtual time limit reached at %llu ms", static_cast<unsigned long long>(now_us / 1000));
+  exit_program(99);
 }
 
-void use_real_clock() { replace_machine(make_real_clock()); }
+uint64_t io_cycles() {
+  VirtualClock* clock = machine().virtual_clock();
+  return clock ? clock->io_cycles() : 0;
+}
 
-void attach_line(int unit, std::unique_ptr<line::Line> l) { machine().attach_line(unit, std::move(l)); }
-void detach_line(int unit) { machine().detach_line(unit); }
-void set_keyboard(std::unique_ptr<Keyboard> keyboard) { machine().set_keyboard(std::move(keyboard)); }
-void set_exit_hook(void (*hook)()) { machine().set_exit_hook(hook); }
+// A fresh machine on `clock`, watched by the test.
+void fresh_machine(std::unique_ptr<Clock> clock) {
+  replace_machine(std::move(clock));
+  machine().test_side();
+}
 
-void reset() { replace_machine(make_virtual_clock(0)); }
+}  // namespace
 
-uint64_t now_us() { return machine().now_us(); }
-const Stats& stats() { return machine().stats(); }
-void clear_stats() { machine().stats() = Stats{}; }
+void use_virtual_clock(uint64_t limit_us) {
+  fresh_machine(make_virtual_clock(0));
+  machine().virtual_clock()->set_limit(limit_us, limit_reached);
+}
+
+void use_real_clock() { fresh_machine(make_real_clock()); }
+void reset() { fresh_machine(make_virtual_clock(0)); }
+
+void attach_line(int unit, std::unique_ptr<line::Line> l) { machine().lines().attach(unit, std::move(l)); }
+void detach_line(int unit) { machine().lines().detach(unit); }
+void set_keyboard(std::unique_ptr<Keyboard> keyboard) { machine().host().set_keyboard(std::move(keyboard)); }
+void set_exit_hook(void (*hook)()) { machine().test_side().exit_hook = hook; }
+
+uint64_t now_us() { return machine().host().clock().now_us(); }
+
+const Stats& stats() {
+  Machine::TestSide& t = machine().test_side();
+  t.stats.port_accesses = io_cycles() - t.cycles_at_clear;
+  return t.stats;
+}
+
+void clear_stats() {
+  Machine::TestSide& t = machine().test_side();
+  t.stats = Stats{};
+  t.cycles_at_clear = io_cycles();
+}
 
 UartView uart(int unit) {
-  const Uart8250& u = machine().uart_model(unit);
+  const Uart8250& u = machine().hardware().uart(unit);
   UartView v;
   v.present = u.present();
   v.ier = u.ier();
@@ -34,9 +63,9 @@ UartView uart(int unit) {
   return v;
 }
 
-uint8_t pic_mask() { return machine().pic().mask(); }
-bool pic_in_service() { return machine().pic().in_service(); }
-bool interrupt_flag() { return machine().interrupt_flag(); }
+uint8_t pic_mask() { return machine().hardware().pic().mask(); }
+bool pic_in_service() { return machine().hardware().pic().in_service(); }
+bool interrupt_flag() { return machine().hardware().interrupt_flag(); }
 Isr original_vector(int vector) { return bios_vector(vector); }
 int com_vector(int unit) { return Pic8259::vector_of(kComWiring[unit].irq); }
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "line/line.h"
-#include "platform/keyboard.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/stats.h"
 #include "platform/pc.h"
 
 namespace pc::sim {
@@ -32,15 +33,8 @@ void reset();
 
 uint64_t now_us();
 
-struct Stats {
-  uint64_t port_accesses = 0;
-  uint64_t delays = 0;         // pc::delay calls
-  uint64_t delay_ms = 0;       // milliseconds they asked for
-  uint64_t irq_delays = 0;     // pc::delay_or_irq calls
-  uint64_t key_looks = 0;      // pc::kbhit calls
-  uint64_t interrupts = 0;     // handlers called
-  uint64_t irqs_in_dlab = 0;   // of those, taken while the UART had DLAB set
-};
+// What the machine counted since the last clear (Stats, on the virtual
+// clock: a real run counts nothing).
 const Stats& stats();
 void clear_stats();
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/com_wiring.h"
+#include "platform/model/com_wiring.h"
 #include "platform/pc.h"
-#include "platform/pic8259.h"
+#include "platform/model/pic8259.h"
 #include "serial/port_table.h"
 #include "tests/support/machine_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "line/line.h"
 #include "line/tty/termios2.h"
-#include "platform/open_line.h"
+#include "platform/lines/open_line.h"
 #include "serial/baud_rate.h"
 #include "tests/support/machine_fixture.h"
 

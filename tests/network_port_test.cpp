@@ -69,7 +69,7 @@ class NetPort : public test::MachineTest {
     pc::delay(2);  // the last byte leaves THR, and the gathered run the line, at the next wait
   }
   // What the line asks the machine to wait for now.
-  line::Line::Wait line_wait() { return pc::machine().uart_model(1).line()->wait_for(true); }
+  line::Line::Wait line_wait() { return pc::machine().hardware().uart(1).line()->wait_for(true); }
 };
 
 // ---- socket:// ----

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "line/line.h"
-#include "platform/open_line.h"
+#include "platform/lines/open_line.h"
 #include "tests/support/line_pump.h"
 #include "tests/support/tcp_test_server.h"
 

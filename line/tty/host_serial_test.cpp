@@ -27,7 +27,7 @@
 #include "line/line.h"
 #include "line/tty/host_serial.h"
 #include "line/tty/termios2.h"
-#include "platform/open_line.h"
+#include "platform/lines/open_line.h"
 #include "tests/support/capture.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/board_state.h"
-#include "platform/keyboard.h"
+#include "platform/host/keyboard.h"
 #include "tests/support/outcome.h"
 #include "tests/support/wire_line.h"
 

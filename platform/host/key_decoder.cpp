@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "platform/host/key_decoder.h"
 
 namespace pc {
 namespace {

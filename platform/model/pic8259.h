@@ -15,14 +15,17 @@ class Pic8259 {
   static constexpr uint8_t kBiosMask = 0xB8;
   // The BIOS programs the master's inputs 0 to 7 onto vectors 8 to 15.
   static constexpr int kVectorBase = 0x08;
+  // Commands at 0x20 that end an interrupt: the non-specific EOI, and the
+  // specific one with the line's number in its low three bits.
+  static constexpr uint8_t kNonSpecificEoi = 0x20, kSpecificEoi = 0x60;
 
   static bool claims(uint16_t port) { return port == kCommandPort || port == kMaskPort; }
   uint8_t read(uint16_t port) const { return port == kMaskPort ? mask_ : 0; }
   void write(uint16_t port, uint8_t value) {
     if (port == kMaskPort) {
       mask_ = value;
-    } else if (value == 0x20 || (value & 0xF8) == 0x60) {
-      in_service_ = false;  // non-specific or specific EOI
+    } else if (value == kNonSpecificEoi || (value & 0xF8) == kSpecificEoi) {
+      in_service_ = false;
     }
   }
 

@@ -1,4 +1,4 @@
-#include "platform/open_line.h"
+#include "platform/lines/open_line.h"
 
 #include <memory>
 #include <string>

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "line/tty/tty_registry.h"
-#include "platform/console_keyboard.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/host/console_keyboard.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/keyboard.h"
 #include "tests/support/in_child.h"
 
 namespace pc {

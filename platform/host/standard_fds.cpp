@@ -1,4 +1,4 @@
-#include "platform/standard_fds.h"
+#include "platform/host/standard_fds.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/console_keyboard.h"
+#include "platform/host/console_keyboard.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 #include "line/notice.h"
 #include "line/tty/tty_registry.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/keyboard.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "line/tty/tty_registry.h"
-#include "platform/console_keyboard.h"
+#include "platform/host/console_keyboard.h"
 
 namespace pc {
 namespace {

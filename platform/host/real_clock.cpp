@@ -2,10 +2,11 @@
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace pc {
 namespace {
@@ -27,7 +28,7 @@ class RealClock : public Clock {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   }
   ~RealClock() override {
-    if (epoll_ >= 0) close_fd(epoll_);
+    if (epoll_ >= 0) close(epoll_);
   }
 
   uint64_t now_us() override {
@@ -67,7 +68,7 @@ class RealClock : public Clock {
     epoll_event events[16];
     int n = epoll_pwait2(epoll_, events, 16, &left, nullptr);
     if (n < 0 && errno == ENOSYS) {
-      close_fd(epoll_);
+      close(epoll_);
       epoll_ = -1;
       poll_wait(fds, &left);
       return;
@@ -81,7 +82,6 @@ class RealClock : public Clock {
   bool is_virtual() const override { return false; }
 
  private:
-  static void close_fd(int fd);
   static void poll_wait(std::vector<pollfd>& fds, const timespec* left) {
     if (ppoll(fds.data(), fds.size(), left, nullptr) < 0 && errno != EINTR) {
       // Nothing sensible to wait on; still let the time pass.
@@ -136,14 +136,6 @@ class RealClock : public Clock {
   int since_full_ = 0;
 };
 
-}  // namespace
-}  // namespace pc
-
-#include <unistd.h>
-
-namespace pc {
-namespace {
-void RealClock::close_fd(int fd) { close(fd); }
 }  // namespace
 
 std::unique_ptr<Clock> make_real_clock() { return std::make_unique<RealClock>(); }

@@ -1,4 +1,4 @@
-#include "platform/uart8250.h"
+#include "platform/model/uart8250.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/keyboard.h"
 
 namespace pc {
 namespace {

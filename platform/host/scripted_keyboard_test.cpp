@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/keyboard.h"
 
 namespace pc {
 namespace {

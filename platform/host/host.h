@@ -1,0 +1,88 @@
+// The host under the stand-in PC: its clock, the keyboard, signals as
+// breaks, the program's end, and the one wait where the lines of the
+// hardware, the keyboard and the break pipe are watched together. The main
+// flow and the "interrupts" meet only at port accesses, delays and keyboard
+// looks (service), which keeps every run deterministic on the virtual clock.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "line/line.h"
+#include "platform/host/clock.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/signals.h"
+#include "platform/host/stats.h"
+#include "platform/model/hardware.h"
+
+namespace pc {
+
+class Host {
+ public:
+  Host(Hardware& hardware, std::unique_ptr<Clock> clock);
+
+  Clock& clock() { return *clock_; }
+  // Goes on from here on the virtual clock (a line that asks for it).
+  void use_virtual_clock();
+
+  // A point where the main flow meets the interrupts: the lines' bytes
+  // taken in, a due break handed to its handler, interrupts delivered.
+  // True when one was taken.
+  bool service(uint64_t now_us);
+
+  enum class Until { deadline, irq, tx_free };
+  // Waits until `deadline_us`, or until an interrupt has been taken, or
+  // until COM`unit`'s transmitter is free, servicing all the while.
+  // Returns the clock's last reading.
+  uint64_t wait(uint64_t now_us, uint64_t deadline_us, Until until, int unit = 0);
+  // One step of every wait: gathers the next deadline (`deadline_us` at the
+  // latest) and the descriptors of every line, the keyboard and the break
+  // pipe, sleeps once, and hands each what came. `opening`, when given, is
+  // a line not yet on a port that is watched as well. Returns the clock's
+  // reading after the step.
+  uint64_t sleep_once(uint64_t now_us, uint64_t deadline_us, line::Line* opening = nullptr);
+
+  void delay(uint16_t ms, bool until_irq);
+  bool key_hit();
+  int key_get();
+  void set_keyboard(std::unique_ptr<Keyboard> keyboard) { keyboard_ = std::move(keyboard); }
+
+  void set_break_handler(void (*handler)());
+
+  // The program's end: a byte still held in a THR goes out, the streams
+  // are flushed, `before_release` runs (tests read the end state there),
+  // every line goes and puts its host port back, and the process ends.
+  [[noreturn]] void end_program(int status, void (*before_release)());
+
+  // Tests: where delays, looks and interrupts are counted; null counts
+  // nothing.
+  void count_into(sim::Stats* stats) { stats_ = stats; }
+
+ private:
+  bool breaks_can_run() const {
+    return hardware_.interrupt_flag() && !hardware_.in_handler() && break_handler_ != nullptr;
+  }
+  // As DOS does: the break handler runs in the main flow, and never while
+  // the program holds interrupts off (the DLAB window of a speed change).
+  void take_break() {
+    if (breaks_can_run() && take_break_request()) break_handler_();
+  }
+  void drain_tx();
+  Keyboard& keyboard();
+  bool input_over(uint64_t now_us);
+
+  Hardware& hardware_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Keyboard> keyboard_;
+  void (*break_handler_)() = nullptr;
+  sim::Stats* stats_ = nullptr;
+  uint64_t grid_us_ = 0;       // where the last full delay ended, 0 for none
+  uint64_t input_end_us_ = 0;  // when the keyboard was first seen ended
+  int made_up_[2] = {-1, -1};  // the ALT-X an ended input gives, in turn
+  std::vector<pollfd> fds_;
+};
+
+}  // namespace pc
