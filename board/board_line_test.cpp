@@ -19,6 +19,7 @@
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_byte_time.h"
 
 namespace board {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(OnBoard, AnswersTheWakeTextThroughTheUart) {
   EXPECT_EQ(state->received, "\n\n\n\n\n\ni\n");
   EXPECT_EQ(state->sent, got);
   // The exchange ended a whole second after the last byte came in.
-  const uint64_t last_in = state->sent_at_us.back() + line::byte_time_us(19200);
+  const uint64_t last_in = state->sent_at_us.back() + test::whole_byte_us(19200);
   EXPECT_GE(pc::sim::now_us(), last_in + kSecond);
   EXPECT_LT(pc::sim::now_us(), last_in + kSecond + 2000);
 }

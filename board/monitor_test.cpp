@@ -8,12 +8,13 @@
 
 #include "board/description.h"
 #include "board/profiles.h"
+#include "tests/support/whole_byte_time.h"
 
 namespace board {
 namespace {
 
 constexpr uint64_t kSecond = 1'000'000;
-const uint64_t k19200 = line::byte_time_us(19200);  // 520 µs, of 520.8
+const uint64_t k19200 = test::whole_byte_us(19200);  // 520 µs, of 520.8
 // When the last of `n` bytes sent back to back at 19200 is in.
 constexpr uint64_t in_after(uint64_t n) { return n * 10'000'000 / 19200; }
 
@@ -287,11 +288,11 @@ LoadRun load(Bench& b, uint32_t address, const std::string& data, int32_t baud =
     t = b.type(data.substr(i, 1), t, baud);
     if ((address + i) % 64 == 0) {
       // Whatever is back within one line time after it.
-      const uint64_t until = t + 2 * line::byte_time_us(baud);
+      const uint64_t until = t + 2 * test::whole_byte_us(baud);
       while (b.monitor.take_output(until, &ear, &c, 1) == 1) {
         r.flow.push_back(static_cast<char>(c));
         r.flow_at_us.push_back(until);
-        r.last_flow_at_us = t + line::byte_time_us(baud);
+        r.last_flow_at_us = t + test::whole_byte_us(baud);
       }
       t = std::max(t, until);
     }

@@ -43,20 +43,20 @@ class Line {
   // Takes up to `cap` bytes that have arrived by `now_us`; never blocks.
   virtual size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) = 0;
   // Hands one byte to the line; false when it cannot take it yet (try again
-  // after waiting for `wait_fd` to be writable, or until `next_event_us`).
+  // after the wait that wait_for asks for, or at `next_event_us`).
   virtual bool send(uint64_t now_us, uint8_t byte) = 0;
 
   // ---- Waiting, in real time ----
   // The machine waits in one poll for every line, the keyboard and the
   // clock. Each line says here what it waits for now: a descriptor and poll
-  // events (fd -1 for nothing). `rx_room` tells whether the UART can take
-  // received bytes; a line that must read on its own account (Telnet
-  // negotiation) may ask for POLLIN all the same.
+  // events (fd -1 for nothing, as for an in-process line). `rx_room` tells
+  // whether the UART can take received bytes; a line that must read on its
+  // own account (Telnet negotiation) may ask for POLLIN all the same.
   struct Wait {
     int fd = -1;
     short events = 0;
   };
-  virtual Wait wait_for(bool rx_room) const;
+  virtual Wait wait_for(bool /*rx_room*/) const { return {}; }
   // After each wait, with what the poll reported for wait_for's descriptor
   // (0 when it was not polled or nothing came). The line does its reading
   // and writing here; receive() then hands out what it has read.
@@ -65,9 +65,6 @@ class Line {
   // a run of bytes leaves in one write and not one segment a byte.
   virtual void flush_out(uint64_t /*now_us*/) {}
 
-  // Old form of wait_for: the descriptor to read from, or -1 when there is
-  // none (an in-process line, or one that has hung up and stays silent).
-  virtual int wait_fd() const { return -1; }
   // In-process lines and time-outs: the next moment at which something
   // happens (a byte arrives, the transmitter frees up, a connect gives up),
   // or kNever.

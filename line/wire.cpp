@@ -6,11 +6,6 @@
 
 namespace line {
 
-uint64_t byte_time_us(int32_t baud) {
-  const uint64_t rate = baud > 0 ? static_cast<uint64_t>(baud) : 1;
-  return std::max<uint64_t>(1, kBitsPerByte * 1'000'000ull / rate);
-}
-
 bool speeds_match(int32_t tx_baud, int32_t rx_baud) {
   if (tx_baud == rx_baud) return true;
   if (tx_baud <= 0 || rx_baud <= 0) return false;

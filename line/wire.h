@@ -17,9 +17,6 @@ namespace line {
 
 inline constexpr int kBitsPerByte = 10;
 
-// How long one byte takes on the wire at `baud`, in whole microseconds.
-uint64_t byte_time_us(int32_t baud);
-
 // Whether a receiver at `rx_baud` reads a sender at `tx_baud` correctly:
 // the two rates lie within 2 % of the lower one.
 bool speeds_match(int32_t tx_baud, int32_t rx_baud);

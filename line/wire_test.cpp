@@ -8,15 +8,6 @@
 namespace line {
 namespace {
 
-TEST(Wire, ByteTimeIsTenBitsAtTheSpeed) {
-  EXPECT_EQ(byte_time_us(19200), 520u);
-  EXPECT_EQ(byte_time_us(115200), 86u);
-  EXPECT_EQ(byte_time_us(9600), 1041u);
-  EXPECT_EQ(byte_time_us(300), 33333u);
-  EXPECT_EQ(byte_time_us(20'000'000), 1u) << "never zero";
-  EXPECT_EQ(byte_time_us(0), 10'000'000u) << "no division by zero";
-}
-
 struct MatchCase {
   int32_t tx, rx;
   bool match;
@@ -82,6 +73,14 @@ TEST(WireDirection, ARunOfBytesTakesExactlyTenBitsEach) {
     for (uint64_t i = 0; i < bytes; ++i) last = w.put(0, 'x', baud);
     EXPECT_EQ(last, 1'000'000u) << baud;
   }
+}
+
+// A speed no cable has neither divides by zero nor gives a byte no time.
+TEST(ByteTimes, NeverZeroAndNoDivisionByZero) {
+  ByteTimes t;
+  EXPECT_EQ(t.next(0), 10'000'000u);
+  EXPECT_EQ(t.next(-5), 10'000'000u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.next(20'000'000), 1u);
 }
 
 TEST(WireDirection, BytesGoBackToBackAndArriveAfterTheirLineTime) {

@@ -17,10 +17,10 @@
 #include "board/monitor.h"
 #include "board/profiles.h"
 #include "line/tty/termios2.h"
-#include "line/wire.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_byte_time.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(VantrelBoard, AnswersOnItsPtyAtItsOwnPace) {
   const std::string answer = tool.say("i\n", 300, &took);
   EXPECT_EQ(answer, "i\n" + kTarvo11 + board::kPrompt);
   // Each byte has its line time at 19200 before the next comes out.
-  EXPECT_GE(took, (answer.size() - 1) * line::byte_time_us(19200));
+  EXPECT_GE(took, (answer.size() - 1) * test::whole_byte_us(19200));
 
   std::string err;
   EXPECT_EQ(test::stop_program(&board_, SIGTERM, &err), 0) << err;

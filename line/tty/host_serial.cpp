@@ -120,14 +120,14 @@ HostSerial::~HostSerial() {
       poll(&p, 1, 10);
     }
   }
-  if (first_flow_control_ && !gone_) settle_output(fd_, last_speed_);
+  if (first_flow_control_ && !gone_) settle_output(fd_, speed());
   tty_restore(fd_);  // the exact speed it had, and no longer exclusive
   close(fd_);  // and with it the lock
 }
 
 int32_t HostSerial::speed() const {
   int32_t baud = 0;
-  if (!gone_ && termios2_get_speed(fd_, &baud) && baud > 0) last_speed_ = baud;
+  if (!gone_ && termios2_get_speed(fd_, &baud) && baud > 0) return baud;
   return last_speed_;
 }
 
@@ -145,25 +145,21 @@ bool HostSerial::set_speed(int32_t baud) {
 
 LineFormat HostSerial::format() const {
   termios t{};
-  if (!gone_ && get_attr(fd_, &t)) last_format_ = tty_format(t.c_cflag);
+  if (!gone_ && get_attr(fd_, &t)) return tty_format(t.c_cflag);
   return last_format_;
 }
 
-bool HostSerial::modem_line(int bit, bool* last) const {
-  if (gone_ || !modem_lines_) return *last;
+bool HostSerial::modem_line(int bit, bool last) const {
+  if (gone_ || !modem_lines_) return last;
   int bits = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) == 0) {
-    *last = (bits & bit) != 0;
-  } else if (no_modem_lines(errno)) {
-    modem_lines_ = false;
-    *last = true;
-  }
-  return *last;
+  if (ioctl(fd_, TIOCMGET, &bits) == 0) return (bits & bit) != 0;
+  return no_modem_lines(errno) ? true : last;
 }
 
-bool HostSerial::dtr() const { return modem_line(TIOCM_DTR, &last_dtr_); }
+bool HostSerial::dtr() const { return modem_line(TIOCM_DTR, last_dtr_); }
 
-bool HostSerial::rts() const { return modem_line(TIOCM_RTS, &last_rts_); }
+// The tool never sets RTS: the driver raised it at the open.
+bool HostSerial::rts() const { return modem_line(TIOCM_RTS, true); }
 
 void HostSerial::set_dtr(bool on) {
   if (gone_ || !modem_lines_) return;

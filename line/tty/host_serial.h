@@ -41,7 +41,6 @@ class HostSerial final : public Line {
   Wait wait_for(bool rx_room) const override;
   void on_ready(uint64_t now_us, short revents) override;
   void flush_out(uint64_t now_us) override;
-  int wait_fd() const override { return gone_ ? -1 : fd_; }
   std::string name() const override { return path_; }
 
   // True once the device has gone and the line reads as silent.
@@ -52,8 +51,8 @@ class HostSerial final : public Line {
   HostSerial(int fd, std::string path, int32_t first_speed, bool first_flow_control,
              LineFormat first_format, bool modem_lines);
 
-  // One modem line as it is now; `*last` answers when the device cannot.
-  bool modem_line(int bit, bool* last) const;
+  // One modem line as it is now; `last` answers when the device cannot.
+  bool modem_line(int bit, bool last) const;
   // Turns the line silent and says so once.
   void go_silent(const char* why);
   bool hung_up() const;
@@ -63,11 +62,12 @@ class HostSerial final : public Line {
   int fd_;
   std::string path_;
   bool first_flow_control_;      // the port's own settings had CRTSCTS
-  mutable int32_t last_speed_;   // what speed() says when the device no longer answers
-  mutable LineFormat last_format_;
-  mutable bool modem_lines_;     // false on a pty: DTR reads high, changes are ignored
-  mutable bool last_dtr_ = true;
-  mutable bool last_rts_ = true;
+  // What the getters say when the device no longer answers: the speed,
+  // format and DTR the line last had from its opening and its setters.
+  int32_t last_speed_;
+  LineFormat last_format_;
+  bool modem_lines_;  // false on a pty: DTR reads high, changes are ignored
+  bool last_dtr_ = true;
   bool gone_ = false;
   ByteQueue in_;   // read from the device, not yet handed out
   ByteQueue out_;  // gathered for the next write

@@ -304,7 +304,7 @@ TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {
   auto l = pc::open_line(pty.path, &err);
   ASSERT_NE(l, nullptr) << err.why;
   EXPECT_EQ(l->name(), pty.path);
-  EXPECT_GE(l->wait_fd(), 0);
+  EXPECT_GE(l->wait_for(true).fd, 0);
 
   for (const char* where : {"ftp://example.com/tty", "telnet://127.0.0.1:23"}) {
     SCOPED_TRACE(where);
@@ -341,7 +341,7 @@ TEST(HostSerial, AnIdleLineIsNotAHangUp) {
   // With VMIN=0 an empty queue reads 0, as a hung-up device does.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(l->receive(0, buf, sizeof buf), 0u);
   EXPECT_FALSE(l->gone());
-  EXPECT_GE(l->wait_fd(), 0);
+  EXPECT_GE(l->wait_for(true).fd, 0);
   ASSERT_EQ(write(pty.master, "x", 1), 1);
   EXPECT_EQ(from_line(*l, 1), "x");
   EXPECT_EQ(capture.text(), "");
@@ -399,7 +399,7 @@ TEST_P(HostSerialHangUp, LineTurnsSilentAndSaysSoOnce) {
     l->flush_out(0);
   }
   EXPECT_TRUE(l->gone());
-  EXPECT_EQ(l->wait_fd(), -1);
+  EXPECT_EQ(l->wait_for(false).fd, -1);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(l->receive(0, buf, sizeof buf), 0u);
     EXPECT_TRUE(l->send(0, 'y'));

@@ -1,17 +1,11 @@
 #include "tests/support/responder.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "line/wire.h"
+#include "tests/support/whole_byte_time.h"
 
 namespace test {
-namespace {
-
-uint64_t char_time_us(int32_t speed) { return 10'000'000ull / static_cast<uint64_t>(speed > 0 ? speed : 1); }
-
-// Two ends understand each other within 2%.
-bool same_speed(int32_t a, int32_t b) { return std::llabs(int64_t{a} - b) * 50 <= std::max(a, b); }
-
-}  // namespace
 
 uint8_t garbled(uint8_t byte) { return static_cast<uint8_t>(0x80 | ((byte ^ 0x5A) & 0x7F)); }
 
@@ -44,7 +38,7 @@ void Responder::queue(uint64_t at_us, const std::string& bytes) {
   uint64_t t = std::max(at_us, far_busy_until_us_);
   for (unsigned char c : bytes) {
     settle(t);
-    t += char_time_us(record_->far_speed);
+    t += whole_byte_us(record_->far_speed);
     arrivals_.push_back({t, c, record_->far_speed});
   }
   far_busy_until_us_ = t;
@@ -102,7 +96,7 @@ size_t Responder::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
   size_t n = 0;
   while (n < cap && !arrivals_.empty() && arrivals_.front().at_us <= now_us) {
     const Arrival& a = arrivals_.front();
-    buf[n++] = same_speed(a.speed, record_->host_speed) ? a.byte : garbled(a.byte);
+    buf[n++] = line::speeds_match(a.speed, record_->host_speed) ? a.byte : garbled(a.byte);
     arrivals_.pop_front();
   }
   return n;
@@ -110,11 +104,11 @@ size_t Responder::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
 
 bool Responder::send(uint64_t now_us, uint8_t byte) {
   if (now_us < tx_busy_until_us_) return false;
-  tx_busy_until_us_ = now_us + char_time_us(record_->host_speed);
+  tx_busy_until_us_ = now_us + whole_byte_us(record_->host_speed);
   record_->sent.push_back(static_cast<char>(byte));
   record_->sent_at_us.push_back(now_us);
   settle(tx_busy_until_us_);
-  hear(tx_busy_until_us_, same_speed(record_->host_speed, record_->far_speed) ? byte : garbled(byte));
+  hear(tx_busy_until_us_, line::speeds_match(record_->host_speed, record_->far_speed) ? byte : garbled(byte));
   return true;
 }
 
