@@ -35,6 +35,9 @@ std::string describe_board(const BoardProfile& p, const Faults& f) {
   // A NUL ahead of each part: a reader that stops at the first one sees
   // neither the name nor the flash.
   const std::string nul = f.nul_in_reply ? std::string(1, '\0') : "";
+  // What it says of its flash, which two knobs change.
+  const uint32_t load_address = f.load_address >= 0 ? static_cast<uint32_t>(f.load_address) : p.load_address;
+  const std::string block_size = f.block_size_k > 0 ? std::to_string(f.block_size_k) + "K" : kilo(p.block_size);
   std::string d;
   d += nul + "Target: " + text(p.name) + "\n";
   d += "Manufacturer: " + text(p.manufacturer) + "\n";
@@ -43,10 +46,10 @@ std::string describe_board(const BoardProfile& p, const Faults& f) {
   d += nul + "ROM:\n";
   d += "  Manufacturer: " + text(p.chip_maker) + "\n";
   d += "  Type: " + text(p.chip) + "\n";
-  d += "  Load-Address: " + hex8(p.load_address) + "\n";
+  d += "  Load-Address: " + hex8(load_address) + "\n";
   d += "  Size: " + kilo(p.flash_size) + "\n";
   d += "  Chip-Size: " + kilo(p.chip_size) + "\n";
-  d += "  Block-Size: " + kilo(p.block_size) + "\n";
+  d += "  Block-Size: " + block_size + "\n";
   return d;
 }
 

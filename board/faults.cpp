@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "board/hex8.h"
+
 namespace board {
 namespace {
 
-enum class Kind { flag, count, rate };
+enum class Kind { flag, count, rate, address };
 
 struct Knob {
   const char* name;
@@ -47,6 +49,10 @@ const std::vector<Knob>& knobs() {
        "gives description values of 200 characters"},
       {"control-bytes", Kind::flag, &Faults::control_bytes, nullptr, nullptr,
        "puts terminal control sequences into its names and error texts"},
+      {"block-size", Kind::count, nullptr, nullptr, &Faults::block_size_k,
+       "says its blocks are N K (it still erases its own)"},
+      {"load-address", Kind::address, nullptr, &Faults::load_address, nullptr,
+       "gives N as its load address (decimal or 0x...)"},
   };
   return all;
 }
@@ -61,6 +67,17 @@ bool read_count(const std::string& text, int64_t lowest, int64_t* out) {
   long long v = std::strtoll(text.c_str(), &end, 10);
   if (*end != '\0' || errno != 0 || v < lowest || v > INT32_MAX) return false;
   *out = v;
+  return true;
+}
+
+// An address: decimal or 0x-hexadecimal, within 32 bits.
+bool read_address(const std::string& text, int64_t* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<int64_t>(v);
   return true;
 }
 
@@ -107,6 +124,14 @@ bool set_fault(const std::string& knob, Faults* faults, std::string* err) {
       return true;
     }
     int64_t v = 0;
+    if (k.kind == Kind::address) {
+      if (!has_value || !read_address(value, &v)) {
+        *err = "fault " + name + " needs an address within 32 bits: " + spelled(k) + " (given \"" + knob + "\")";
+        return false;
+      }
+      faults->*k.count64 = v;
+      return true;
+    }
     const int64_t lowest = k.kind == Kind::rate ? 1 : 0;
     if (!has_value || !read_count(value, lowest, &v)) {
       *err = "fault " + name + " needs a whole number" + (lowest ? " above 0" : "") + ": " + spelled(k) +
@@ -127,7 +152,8 @@ std::string describe_faults(const Faults& f) {
   for (const Knob& k : knobs()) {
     std::string one;
     if (k.kind == Kind::flag && f.*k.flag) one = k.name;
-    if (k.count64 && f.*k.count64 >= 0) one = std::string(k.name) + "=" + std::to_string(f.*k.count64);
+    if (k.count64 && f.*k.count64 >= 0)
+      one = std::string(k.name) + "=" + (k.kind == Kind::address ? hex8(static_cast<uint32_t>(f.*k.count64)) : std::to_string(f.*k.count64));
     if (k.count32 && f.*k.count32 > 0) one = std::string(k.name) + "=" + std::to_string(f.*k.count32);
     if (k.kind == Kind::rate)
       for (int32_t r : f.refuse_rates) one += (one.empty() ? "" : ", ") + std::string(k.name) + "=" + std::to_string(r);

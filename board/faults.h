@@ -27,6 +27,8 @@ struct Faults {
   bool nul_in_reply = false;  // NUL bytes in the description
   bool long_values = false;   // description values of 200 characters
   bool control_bytes = false; // terminal control sequences in its texts
+  int32_t block_size_k = 0;   // says its blocks are N K; it still erases its own
+  int64_t load_address = -1;  // gives N as its load address
 };
 
 // What control-bytes puts into the board's texts: an OSC 52 write to the

@@ -13,7 +13,7 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   for (const char* k : {"silent", "wake-on-dtr", "wake-after=6", "crlf", "refuse-rate=115200", "refuse-rate=38400",
                         "stay-slow", "erase-error", "load-error", "no-flow", "flip-bit=10", "drop-byte=0",
                         "die-after=4096", "no-crc", "flood=5000", "nul-in-reply", "long-values",
-                        "control-bytes"})
+                        "control-bytes", "block-size=3", "load-address=0xFFFF8000"})
     ASSERT_TRUE(set_fault(k, &f, &err)) << k << ": " << err;
   EXPECT_TRUE(f.silent && f.wake_on_dtr && f.crlf && f.stay_slow && f.erase_error && f.load_error && f.no_flow &&
               f.no_crc && f.nul_in_reply && f.long_values && f.control_bytes);
@@ -23,10 +23,12 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   EXPECT_EQ(f.drop_byte, 0);
   EXPECT_EQ(f.die_after, 4096);
   EXPECT_EQ(f.flood, 5000);
+  EXPECT_EQ(f.block_size_k, 3);
+  EXPECT_EQ(f.load_address, 0xFFFF8000);
   EXPECT_EQ(describe_faults(f),
             "silent, wake-on-dtr, wake-after=6, crlf, refuse-rate=38400, refuse-rate=115200, stay-slow, "
             "erase-error, load-error, no-flow, flip-bit=10, drop-byte=0, die-after=4096, no-crc, flood=5000, "
-            "nul-in-reply, long-values, control-bytes");
+            "nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000");
 }
 
 TEST(Faults, NoneAreSetByDefault) {
@@ -56,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"silent=1", "takes no value"}, BadCase{"wake-after", "wake-after=N"},
                       BadCase{"wake-after=", "whole number"}, BadCase{"wake-after=-1", "whole number"},
                       BadCase{"flood=12x", "whole number"}, BadCase{"flip-bit=0x10", "whole number"},
-                      BadCase{"die-after=99999999999", "whole number"}, BadCase{"refuse-rate=0", "above 0"}));
+                      BadCase{"die-after=99999999999", "whole number"}, BadCase{"refuse-rate=0", "above 0"},
+                      BadCase{"load-address=0x100000000", "within 32 bits"},
+                      BadCase{"load-address=-1", "within 32 bits"}, BadCase{"load-address", "load-address=N"}));
 
 }  // namespace
 }  // namespace board

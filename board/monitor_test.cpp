@@ -518,6 +518,18 @@ TEST(Knobs, ControlBytesFollowEveryTextOfTheBoard) {
   EXPECT_NE(refusing.say("L 0x10000000 1").find("Error: the flash is write-protected" + seq + "\n"), std::string::npos);
 }
 
+// What it says of its flash changes; what it does with it does not.
+TEST(Knobs, BlockSizeAndLoadAddressChangeOnlyWhatItSays) {
+  Faults f = knob("block-size=3");
+  f.load_address = knob("load-address=0xFFFF8000").load_address;
+  Bench b("tarvo11", f);
+  const std::string got = b.say("i");
+  EXPECT_NE(got.find("  Load-Address: 0xffff8000\n  Size: 1024K\n  Chip-Size: 512K\n  Block-Size: 3K\n"),
+            std::string::npos)
+      << got;
+  EXPECT_NE(b.say("E 0x10020c00").find("erased 0x10020000-0x10027fff"), std::string::npos) << "its own 32 K block";
+}
+
 TEST(Monitor, BytesAtAnotherSpeedAreHeardGarbledAndRunNothing) {
   Bench b;
   b.type("i\n", 0, 115200);
