@@ -1,5 +1,6 @@
 #include "tests/support/board_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,13 @@ RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent>
   RunSpec s = setup_;
   s.args = std::move(args);
   s.keys = std::move(keys);
+  return run_main(s);
+}
+
+RunResult BoardRun::run_with_input(std::vector<std::string> args, std::string input) const {
+  RunSpec s = setup_;
+  s.args = std::move(args);
+  s.input = std::move(input);
   return run_main(s);
 }
 
@@ -50,6 +58,26 @@ std::string erase_bytes(uint32_t address) { return "\nE " + hex(address) + "\n\n
 
 std::string load_bytes(uint32_t address, int32_t length) {
   return "\nL " + hex(address) + " " + std::to_string(length) + "\n";
+}
+
+std::string loaded_text(const std::string& name, uint32_t address, const std::string& bytes, uint32_t block_size,
+                        const std::set<uint32_t>& erased_before) {
+  std::string out = "Now downloading: " + name + " @ " + hex(address) + "\n";
+  size_t at = 0;
+  do {
+    const uint32_t start = address + static_cast<uint32_t>(at);
+    const size_t length = std::min<size_t>(block_size - (start & (block_size - 1)), bytes.size() - at);
+    if (!erased_before.count(start & ~(block_size - 1)) && length > 0) out += "Erasing block @ " + hex(start) + "\n";
+    out += "Block transfer ready. CRC is " + hex(zlib_crc(bytes.substr(at, length))) + ".\n";
+    at += length;
+  } while (at < bytes.size());
+  return out;
+}
+
+std::string progress_text(size_t size) {
+  std::string out;
+  for (size_t sent = 0; sent < size; sent += 1024) out += "Downloading: " + std::to_string(size - sent - 1) + "    \r";
+  return out;
 }
 
 std::string shown_description(const board::BoardProfile& p, int32_t load_baud) {
@@ -86,6 +114,19 @@ std::string flash_text(const board::BoardState& state, uint32_t address, size_t 
     out += static_cast<char>(byte);
   }
   return out;
+}
+
+std::string flash_mismatch(const board::BoardState& state, uint32_t address, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint32_t at = address + static_cast<uint32_t>(i);
+    const int byte = board::flash_at(state, at);
+    if (byte == static_cast<uint8_t>(bytes[i])) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "byte %zu of %zu, at %#x, holds %d, not %d", i, bytes.size(), at, byte,
+                  static_cast<uint8_t>(bytes[i]));
+    return text;
+  }
+  return "";
 }
 
 std::string label(const std::vector<std::string>& args) {

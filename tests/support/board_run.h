@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class BoardRun {
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
+  // The same with `input` piped into standard input.
+  RunResult run_with_input(std::vector<std::string> args, std::string input) const;
+  // Where the file `name` of the run's folder is.
+  std::string path(const std::string& name) const { return dir_ / name; }
 
  private:
   TempDir dir_{"board-run"};
@@ -44,6 +49,14 @@ std::string switch_bytes(int32_t rate);      // "\ndev tty0 N 8N1\n" and "i \n"
 std::string erase_bytes(uint32_t address);   // "\nE 0x...\n\n\n"
 std::string load_bytes(uint32_t address, int32_t length);  // "\nL 0x... N\n"
 
+// What a good load of `bytes` to `address` says on standard output, in
+// blocks of `block_size`: the announcement, and for each block its erase
+// (unless the run erased it before) and its CRC.
+std::string loaded_text(const std::string& name, uint32_t address, const std::string& bytes,
+                        uint32_t block_size = 0x8000, const std::set<uint32_t>& erased_before = {});
+// The progress of a load of `size` bytes on standard error.
+std::string progress_text(size_t size);
+
 // The description print_target_info shows for a board that reported its
 // profile, with the load speed the tool settled on.
 std::string shown_description(const board::BoardProfile& profile, int32_t load_baud);
@@ -53,6 +66,9 @@ const board::BoardProfile& profile(const std::string& name);
 std::vector<int32_t> board_speeds(const board::BoardState& state);
 // The board's flash from `address` on, `size` bytes.
 std::string flash_text(const board::BoardState& state, uint32_t address, size_t size);
+// "" when the flash holds `bytes` from `address` on; else where it first
+// differs and what it holds there.
+std::string flash_mismatch(const board::BoardState& state, uint32_t address, const std::string& bytes);
 // The arguments of a case, for messages.
 std::string label(const std::vector<std::string>& args);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/sim.h"
+#include "protocol/flash_map.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
@@ -19,6 +20,7 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_info_ = target_info;
+    flash_map.count = 0;
     pc::sim::reset();
     for (int unit = 1; unit <= 4; ++unit) {
       auto w = make_wire(&rec[unit], speed_, true);
@@ -31,6 +33,7 @@ class MachineTest : public ::testing::Test {
   void TearDown() override {
     com_close(&device);
     target_info = saved_info_;
+    flash_map.count = 0;
     pc::sim::reset();
   }
   // Lets virtual time pass with the machine taking interrupts.

@@ -135,12 +135,30 @@ void dump_child_state() {
   end_fields(w, r, lines, boards);
 }
 
+// The read end of a pipe that a process of its own fills with `bytes`
+// and then closes, as a shell's pipe does.
+int piped(const std::string& bytes) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  if (fork() == 0) {
+    close(p[0]);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  return p[0];
+}
+
 [[noreturn]] void child(const RunSpec& setup, const std::string& dir, const std::string& io_at) {
   io_dir = io_at;
   if (chdir(dir.c_str()) != 0) _exit(120);
   int out = open(io("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(io("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int in = open("/dev/null", O_RDONLY);
+  int in = setup.input ? piped(*setup.input) : open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) _exit(121);
   dup2(in, 0);
   dup2(out, 1);

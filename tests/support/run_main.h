@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ struct RunSpec {
   // scheme: "tarvo11", "tarvo11?wake-after=6&crlf".
   std::map<int, std::string> boards;
   std::vector<pc::KeyEvent> keys;
+  // Standard input: these bytes through a pipe, or /dev/null when none.
+  std::optional<std::string> input;
   uint64_t limit_us = 3600ull * 1000 * 1000;  // an hour of virtual time
   std::string dir;  // where to run; a new empty directory when empty
 };
