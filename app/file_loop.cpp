@@ -17,16 +17,20 @@ void say(Device* device, const char* text) {
 
 int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, int file_count, char** files) {
   const TargetInfo* info = device->target;
+  bool all_loaded = true;
   for (int i = 0; i < file_count; ++i) {
     // -s keeps the speed the target was identified at.
     if (!flags.slowly && switch_baud(device, info->load_baud) == 0) {
       say(device, "Error: Cannot set download baud rate\n");
+      all_loaded = false;
       continue;
     }
-    int loaded = download_argument(device, files[i], info->load_address, flags.no_erase, flags.quiet);
-    exit_status = loaded == 0 ? 1 : 0;
+    if (download_argument(device, files[i], info->load_address, flags.no_erase, flags.quiet) == 0)
+      all_loaded = false;
     if (!flags.slowly && switch_baud(device, info->command_baud) == 0)
       say(device, "Error: Cannot reset to command baud rate\n");
   }
-  return exit_status;
+  // A later file that loads does not make up for one that did not.
+  if (file_count == 0) return exit_status;
+  return all_loaded ? 0 : 1;
 }

@@ -7,6 +7,6 @@
 #include "app/download_run.h"
 #include "serial/device.h"
 
-// Returns the exit status: the outcome of the last file whose load was
-// attempted (0 loaded, 1 not), or `exit_status` when none was.
+// Returns the exit status: 0 when every file was loaded, 1 when one was
+// not (skipped or failed), or `exit_status` when there were none.
 int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, int file_count, char** files);

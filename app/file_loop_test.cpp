@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/flash_map.h"
 #include "record/target_info.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
@@ -35,8 +36,11 @@ class FileLoop : public ResponderTest {
   Outcome run(RunFlags flags, std::vector<std::string> arguments, int16_t exit_status = 1) {
     std::vector<char*> files;
     for (auto& a : arguments) files.push_back(a.data());
-    return test::outcome_of(
+    flash_map.count = 0;  // a run of its own, whose names go with it
+    Outcome o = test::outcome_of(
         [&] { return file_loop(&device, flags, exit_status, static_cast<int>(files.size()), files.data()); });
+    flash_map.count = 0;
+    return o;
   }
   std::vector<std::string> heard(const char* prefix) const {
     std::vector<std::string> v;
@@ -67,12 +71,15 @@ TEST_F(FileLoop, EachFileAtTheLoadSpeedAndBackAfterIt) {
   EXPECT_EQ(target_info.load_address, 0x1000) << "the record is not changed by a file's address";
 }
 
-TEST_F(FileLoop, TheLastAttemptedFileDecidesTheStatus) {
+// 0 only when every file was loaded; wherever one was not, the status is 1.
+TEST_F(FileLoop, EveryFileCountsForTheStatus) {
   struct {
     std::vector<std::string> files;
     int16_t status;
   } cases[] = {
-      {{path("missing.bin"), path("one.bin")}, 0},
+      {{path("missing.bin"), path("one.bin")}, 1},
+      {{path("one.bin"), path("missing.bin"), path("two.bin@0x8000")}, 1},
+      {{path("one.bin"), path("two.bin@0x8000")}, 0},
       {{path("one.bin"), path("missing.bin")}, 1},
       {{path("one.bin"), "/?"}, 1},
       {{path("one.bin")}, 0},
@@ -106,23 +113,23 @@ TEST_F(FileLoop, ARejectedLoadSpeedSkipsTheFile) {
   EXPECT_EQ(host_speed(), 19200);
 }
 
-// A skipped file leaves the status of the file before it.
-TEST_F(FileLoop, ASkippedFileAfterALoadedOneKeepsItsStatus) {
+// A skipped file fails the run, though the one before it was loaded.
+TEST_F(FileLoop, ASkippedFileAfterALoadedOneFailsTheRun) {
   int asked = 0;
   MonitorSetup setup;
   setup.refuses = [&asked](int32_t rate) { return rate == 115200 && ++asked == 2; };
   connect_monitor(setup);
-  Outcome o = run(plain_, {path("one.bin"), path("two.bin")});
+  Outcome o = run(plain_, {path("one.bin"), path("two.bin@0x8000")});
   EXPECT_EQ(o.err, "Error: Cannot set download baud rate\n");
   EXPECT_EQ(heard("L ").size(), 1u);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST_F(FileLoop, AFailedReturnIsToldAndTheLoopGoesOn) {
   MonitorSetup setup;
   setup.refuses = [](int32_t rate) { return rate == 19200; };
   connect_monitor(setup);
-  Outcome o = run(plain_, {path("one.bin"), path("two.bin")});
+  Outcome o = run(plain_, {path("one.bin"), path("two.bin@0x8000")});
   EXPECT_EQ(o.err, "Error: Cannot reset to command baud rate\nError: Cannot reset to command baud rate\n");
   EXPECT_EQ(heard("L ").size(), 2u) << "both files loaded at the load speed";
   EXPECT_EQ(o.status, 0);
@@ -133,7 +140,7 @@ TEST_F(FileLoop, SlowlyLoadsEveryFileAtTheSpeedOfIdentification) {
   connect_monitor({});
   RunFlags slowly = plain_;
   slowly.slowly = 1;
-  Outcome o = run(slowly, {path("one.bin"), path("two.bin"), path("three.bin")});
+  Outcome o = run(slowly, {path("one.bin"), path("two.bin@0x8000"), path("three.bin@0x9000")});
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(heard("dev tty0").empty());
   EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{19200})) << "only the speed the run began with";

@@ -33,22 +33,11 @@ std::string hex(uint32_t v) {
 
 class LoadFile : public ResponderTest {
  protected:
-  void TearDown() override {
-    for (FILE* f : files_) std::fclose(f);
-    ResponderTest::TearDown();
-  }
-  FILE* file_with(const std::string& content) {
-    FILE* f = std::tmpfile();
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::rewind(f);
-    files_.push_back(f);
-    return f;
-  }
-  Outcome load(FILE* file, uint32_t address, int16_t no_erase = 0, int16_t quiet = 0, int32_t limit = 0x7FFFFFFF) {
-    return test::outcome_of([&] { return load_file(&device, file, address, limit, no_erase, quiet); });
-  }
   Outcome load(const std::string& content, uint32_t address, int16_t no_erase = 0, int16_t quiet = 0) {
-    return load(file_with(content), address, no_erase, quiet);
+    return test::outcome_of([&] {
+      return load_file(&device, reinterpret_cast<const uint8_t*>(content.data()), static_cast<int32_t>(content.size()),
+                       address, no_erase, quiet);
+    });
   }
   // The erase and load commands the target heard.
   std::vector<std::string> commands(char which) const {
@@ -62,8 +51,6 @@ class LoadFile : public ResponderTest {
     for (const auto& b : far->blocks) s += b;
     return s;
   }
-
-  std::vector<FILE*> files_;
 };
 
 struct Blocks {
@@ -87,8 +74,9 @@ TEST_P(LoadBlocks, BlocksEndAtMultiplesOfTheBlockSize) {
   EXPECT_EQ(o.status, 1) << o.out;
   EXPECT_EQ(commands('L'), c.loads);
   std::vector<std::string> erases;
-  for (const auto& l : c.loads) erases.push_back("E " + l.substr(2, l.find(' ', 2) - 2));
-  EXPECT_EQ(commands('E'), erases) << "each block erased at its own start";
+  for (const auto& l : c.loads)
+    if (l.substr(l.rfind(' ')) != " 0") erases.push_back("E " + l.substr(2, l.find(' ', 2) - 2));
+  EXPECT_EQ(commands('E'), erases) << "each block with bytes erased at its own start";
   EXPECT_EQ(all_blocks(), content) << "every byte of the file, in order";
 }
 
@@ -101,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Blocks{0x8000, 0, 0, {"L 0 0"}},
                       Blocks{0x8000, 0, 10, {"L 0 10"}},
                       Blocks{0x8000, 0xFFFFFF00, 16, {"L 0xffffff00 16"}},
-                      // Not a power of two: odd lengths, but every byte goes and the loop ends.
-                      Blocks{3072, 0x100, 7000, {"L 0x100 2816", "L 0xc00 1024", "L 0x1000 3072", "L 0x1c00 88"}}));
+                      Blocks{0x100, 0xFFFFFF80, 128, {"L 0xffffff80 128"}}));
 
 TEST_F(LoadFile, AGoodLoadSaysWhatItDoes) {
   connect_monitor({});
@@ -185,9 +172,10 @@ TEST_F(LoadFile, CheckValueInEveryWayTheTargetMayWriteIt) {
   }
 }
 
-// A target that has no bytes to wait for may give the CRC at once, inside
+// An empty file is one load of no bytes, with nothing to erase for. A
+// target that has no bytes to wait for may give the CRC at once, inside
 // the reply to "L", or after a pause, as the closing reply.
-TEST_F(LoadFile, EmptyFileIsOneBlockWithoutData) {
+TEST_F(LoadFile, EmptyFileIsOneBlockWithoutDataOrErase) {
   for (uint64_t crc_after_us : {5000u, 1500000u}) {
     MonitorSetup setup;
     setup.closing = [](const std::string&) { return std::string("CRC: 0\n"); };
@@ -195,10 +183,10 @@ TEST_F(LoadFile, EmptyFileIsOneBlockWithoutData) {
     connect_monitor(setup);
     Outcome o = load("", 0);
     EXPECT_EQ(o.status, 1) << crc_after_us;
-    EXPECT_EQ(commands('E'), std::vector<std::string>{"E 0"});
+    EXPECT_EQ(commands('E'), std::vector<std::string>{}) << "nothing to erase for";
     EXPECT_EQ(commands('L'), std::vector<std::string>{"L 0 0"});
-    EXPECT_EQ(o.out, "Erasing block @ 0\nBlock transfer ready. CRC is 0.\n") << crc_after_us;
-    EXPECT_EQ(far->sent, "\nE 0\n\n\n\nL 0 0\n") << "no data";
+    EXPECT_EQ(o.out, "Block transfer ready. CRC is 0.\n") << crc_after_us;
+    EXPECT_EQ(far->sent, "\nL 0 0\n") << "no data";
     com_close(&device);
   }
   MonitorSetup wrong;
@@ -335,66 +323,10 @@ TEST_F(LoadFile, ChatterBeforeAPauseIsDiscarded) {
   EXPECT_EQ(o.out.find("Error: Got"), std::string::npos) << o.out;
 }
 
-// The size is taken before each block; a file that got shorter since is
-// made up with 0xFF while the budget lasts, and cut short without one.
-TEST_F(LoadFile, AFileThatShrinksWhileLoading) {
-  // The budget is lowered by every byte sent, made-up ones too: byte i goes
-  // while limit - i is not below zero. 300 bytes announced, 100 left.
-  struct {
-    int32_t limit;
-    size_t bytes_sent;
-  } cases[] = {{0x7FFFFFFF, 300}, {299, 300}, {298, 299}, {100, 101}, {-1, 100}};
-  for (const auto& c : cases) {
-    const int32_t limit = c.limit;
-    char path[] = "/tmp/vantrel-shrink-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string content = pattern(300);
-    ASSERT_EQ(write(fd, content.data(), content.size()), 300);
-    close(fd);
-    FILE* file = std::fopen(path, "rb");
-    files_.push_back(file);
-    test::Script monitor = test::monitor_script({});
-    std::string shrink_at = path;
-    connect([monitor, shrink_at](const std::string& line) {
-      if (line.rfind("L ", 0) == 0 && truncate(shrink_at.c_str(), 100) != 0) std::abort();
-      return monitor(line);
-    });
-    Outcome o = load(file, 0, 1, 1, limit);
-    unlink(path);
-    const std::string data = content.substr(0, 100) + std::string(c.bytes_sent - 100, '\xff');
-    EXPECT_EQ(far->sent.substr(far->sent.size() - c.bytes_sent), data) << limit;
-    if (c.bytes_sent == 300) {
-      EXPECT_EQ(o.status, 1) << limit << o.out;
-      EXPECT_EQ(all_blocks(), data);
-    } else {
-      EXPECT_EQ(o.status, 0) << limit;
-      EXPECT_EQ(o.out, "Error: Failed to get the CRC\n") << "the target still waits for its bytes";
-    }
-    com_close(&device);
-  }
-}
-
-// A read that fails is no end of file: the block is completed so that the
-// target is not left waiting, and the load fails, naming the cause.
-TEST_F(LoadFile, AReadErrorFailsTheLoad) {
-  char path[] = "/tmp/vantrel-unreadable-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "0123456789", 10), 10);
-  close(fd);
-  FILE* file = std::fopen(path, "ab");  // open, sized, and not readable
-  files_.push_back(file);
-  connect_monitor({});
-  Outcome o = load(file, 0, 1, 1);
-  unlink(path);
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "Error: Cannot read the file: Bad file descriptor\n");
-  EXPECT_EQ(all_blocks(), std::string(10, '\xff')) << "the announced bytes, all of them";
-}
-
+// Blocks end at multiples of the block size: none but a power of two cuts
+// the flash into whole blocks.
 TEST_F(LoadFile, ABlockSizeThatCannotEndABlockIsRefused) {
-  for (int32_t size : {0, -1024, INT32_MIN}) {
+  for (int32_t size : {0, -1024, INT32_MIN, 3072, 0x8001, 0x7FFFFFFF}) {
     target_info.block_size = size;
     connect_monitor({});
     Outcome o = load(pattern(100), 0x8000);

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "protocol/flash_map.h"
 #include "record/target_info.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
+#include "tests/support/run_main.h"  // read_file
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,10 +40,14 @@ class DownloadArgument : public ResponderTest {
     connect_monitor({});
   }
   void write_file(const std::string& name, const std::string& content) { temp_.put(name, content); }
+  // One argument, as the only one of a run.
   Outcome run(const std::string& argument, int32_t address = 0, int16_t no_erase = 1, int16_t quiet = 1) {
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back('\0');
-    return test::outcome_of([&] { return download_argument(&device, text.data(), address, no_erase, quiet); });
+    flash_map.count = 0;
+    Outcome o = test::outcome_of([&] { return download_argument(&device, text.data(), address, no_erase, quiet); });
+    flash_map.count = 0;  // its name goes with it
+    return o;
   }
   std::vector<std::string> loads() const {
     std::vector<std::string> v;
@@ -63,11 +72,9 @@ TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
       {",0x8000", 0x10000, "0x8000"},
       {",4096", 0, "0x1000"},
       {",010", 0, "0x8"},
-      {"@1008FE00", 0, "0x3f0"},  // decimal 1008: reading stops at the F
-      {"@0x100xyz", 0, "0x100"},
       {"@ 0x20", 0, "0x20"},
       {"@0xFFFFFF00", 0, "0xffffff00"},
-      {"@-256", 0, "0xffffff00"},
+      {"@4294967196", 0, "0xffffff9c"},  // its last byte at the last address
   };
   for (const auto& c : cases) {
     far->lines.clear();
@@ -82,7 +89,8 @@ TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
 }
 
 TEST_F(DownloadArgument, AnAddressThatIsNoNumber) {
-  for (const char* suffix : {"@", "@zz", "@-", ","}) {
+  for (const char* suffix : {"@", "@zz", "@-", ",", "@1008FE00", "@0x100xyz", "@0x", "@0x10 ", "@-256", "@+-1",
+                             "@0x100000000", "@99999999999999999999999"}) {
     Outcome o = run(dir_ + "/rom.bin" + suffix);
     EXPECT_EQ(o.status, 0) << suffix;
     EXPECT_EQ(o.err, "Trouble recognizing the loadaddress after: " + dir_ +
@@ -157,15 +165,64 @@ TEST_F(DownloadArgument, ALoadThatFailsIsZeroAndTheFileIsClosed) {
 }
 
 // A directory opens for reading on Linux but gives no bytes: that is no
-// file to burn, and the load says so instead of burning its size in 0xFF.
+// file to burn, and the load says so before anything is sent.
 TEST_F(DownloadArgument, ADirectoryIsNoFile) {
   mkdir((dir_ + "/image").c_str(), 0755);
-  struct stat st {};
-  stat((dir_ + "/image").c_str(), &st);
-  if (st.st_size == 0) GTEST_SKIP() << "this file system gives directories no size";
   Outcome o = run(dir_ + "/image");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Error: Cannot read the file: Is a directory\n");
+  EXPECT_EQ(far->sent, "");
+}
+
+// The file is read whole before its first block: what it does during the
+// load changes nothing of what is burned.
+TEST_F(DownloadArgument, WhatIsBurnedIsWhatWasRead) {
+  const std::string content(300, 'r');
+  for (const char* change : {"shrinks", "grows", "goes"}) {
+    write_file("rom.bin", content);
+    const std::string path = dir_ + "/rom.bin";
+    test::Script monitor = test::monitor_script({});
+    connect([monitor, path, change](const std::string& line) {
+      if (line.rfind("L ", 0) == 0) {
+        if (change == std::string("shrinks") && truncate(path.c_str(), 100) != 0) std::abort();
+        if (change == std::string("grows")) std::ofstream(path, std::ios::app) << std::string(100, 'g');
+        if (change == std::string("goes")) unlink(path.c_str());
+      }
+      return monitor(line);
+    });
+    target_info.block_size = 0x100;
+    Outcome o = run(path, 0x10000);
+    EXPECT_EQ(o.status, 1) << change << ": " << o.out;
+    EXPECT_EQ(loads(), (std::vector<std::string>{"L 0x10000 256", "L 0x10100 44"})) << change;
+    std::string burned;
+    for (const auto& b : far->blocks) burned += b;
+    EXPECT_EQ(burned, content) << change;
+  }
+}
+
+// A regular file that holds fewer bytes than its size says (sysfs gives
+// every file 4096): no block is made up for the missing ones.
+TEST_F(DownloadArgument, AFileShorterThanItsSizeIsNoFile) {
+  const char* path = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  const std::string text = test::read_file(path);
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || text.empty() || static_cast<size_t>(st.st_size) <= text.size())
+    GTEST_SKIP() << path << " is no file shorter than its size here";
+  Outcome o = run(path);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "Error: Cannot read the file: it ended after " + std::to_string(text.size()) + " of its " +
+                       std::to_string(st.st_size) + " bytes\n");
+  EXPECT_EQ(far->sent, "");
+}
+
+// Its last byte may be at the last address, and not one byte further.
+TEST_F(DownloadArgument, NoFileRunsPastTheLastAddress) {
+  Outcome fits = run(dir_ + "/rom.bin@0xFFFFFF9C");
+  EXPECT_EQ(fits.status, 1) << fits.out;
+  Outcome past = run(dir_ + "/rom.bin@0xFFFFFF9D");
+  EXPECT_EQ(past.status, 0);
+  EXPECT_EQ(past.out, "Error: 100 bytes from 0xffffff9d on run past 0xffffffff\n");
+  EXPECT_EQ(loads(), std::vector<std::string>{"L 0xffffff9c 100"}) << "the second one sent nothing";
 }
 
 }  // namespace

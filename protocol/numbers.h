@@ -12,6 +12,12 @@
 // when given, receives the position behind the number.
 bool scan_li(const char* text, int32_t* value, const char** end = nullptr);
 
+// Reads a load address: blanks skipped, then decimal, 0x-hexadecimal or
+// 0-octal digits up to the end of the text, within 32 bits. False, with
+// *value untouched, for anything else: no digits, text behind them, a
+// minus sign, more than 32 bits.
+bool scan_address(const char* text, uint32_t* value);
+
 // For "%#lx": the 32 bits as they are, 0xffff0000 and not 64 bits of f's.
 inline unsigned long hex32(uint32_t value) { return value; }
 // For "%ld".

@@ -261,17 +261,17 @@ TEST(Download, OnEveryPort) {
   }
 }
 
-TEST(Download, EmptyFileIsOneEraseAndAnEmptyLoad) {
+// An empty file is one load of no bytes, and has nothing to erase for.
+TEST(Download, EmptyFileIsAnEmptyLoadAndErasesNothing) {
   BoardRun board("tarvo11");
   board.put("empty.bin", "");
   RunResult r = board.run({"-l", "empty.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kDeviceLine + tarvo_description() + "Now downloading: empty.bin @ 0x10020000\n" +
-                       "Erasing block @ 0x10020000\nBlock transfer ready. CRC is 0.\n");
+                       "Block transfer ready. CRC is 0.\n");
   EXPECT_EQ(r.err, "") << "no byte, no progress";
-  EXPECT_EQ(r.olog, wake_bytes(1) + switch_bytes(115200) + erase_bytes(kTarvoLoad) + load_bytes(kTarvoLoad, 0) +
-                        switch_bytes(19200));
-  EXPECT_TRUE(all_erased(r.boards[1], kTarvoLoad, kTarvoLoad + 0x8000));
+  EXPECT_EQ(r.olog, wake_bytes(1) + switch_bytes(115200) + load_bytes(kTarvoLoad, 0) + switch_bytes(19200));
+  EXPECT_TRUE(test::holds_old_image(r.boards[1], kTarvoBase, kTarvoEnd));
 }
 
 // Ctrl-Break while a block's data is going out: the port is shut before

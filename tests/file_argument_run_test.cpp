@@ -1,7 +1,7 @@
 // File arguments from the command line to the board's flash: where each
-// file goes, what is said when an argument cannot be loaded, and which
-// file decides the exit status. The board is pewit16, whose flash starts at
-// 0, so that small addresses in every base land in it.
+// file goes, what is said when an argument cannot be loaded, and that
+// every file counts for the exit status. The board is pewit16, whose flash
+// starts at 0, so that small addresses in every base land in it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,15 +23,12 @@ std::string told_first() {
   return "Comm. device name:  com1\n" + test::shown_description(test::profile("pewit16"), 19200);
 }
 
-// What a good load of `bytes` at `address` says on standard output.
+// What a good load says, in pewit16's blocks of 16 K.
 std::string loaded(const std::string& name, uint32_t address, const std::string& bytes) {
-  return "Now downloading: " + name + " @ " + hex(address) + "\nErasing block @ " + hex(address) +
-         "\nBlock transfer ready. CRC is " + hex(test::zlib_crc(bytes)) + ".\n";
+  return test::loaded_text(name, address, bytes, 0x4000);
 }
 
-std::string progress(const std::string& bytes) {
-  return "Downloading: " + std::to_string(bytes.size() - 1) + "    \r";
-}
+std::string progress(const std::string& bytes) { return test::progress_text(bytes.size()); }
 
 std::string trouble(const std::string& name) {
   return "Trouble recognizing the loadaddress after: " + name + "\nExample: myparam.rom@0x1008FE00\n";
@@ -73,10 +70,8 @@ TEST(FileArgumentRun, TheAddressBehindTheLastSeparatorInEveryBase) {
       {{"rom.bin,0X8000"}, 0, loaded("rom.bin", 0x8000, kRom), progress(kRom), {{0x8000, kRom}}},
       {{"rom.bin,4096"}, 0, loaded("rom.bin", 4096, kRom), progress(kRom), {{4096, kRom}}},
       {{"rom.bin,010"}, 0, loaded("rom.bin", 8, kRom), progress(kRom), {{8, kRom}}},
-      // Reading stops at the first character that is no digit.
-      {{"rom.bin@1008FE00"}, 0, loaded("rom.bin", 1008, kRom), progress(kRom), {{1008, kRom}}},
-      {{"rom.bin@0x100xyz"}, 0, loaded("rom.bin", 0x100, kRom), progress(kRom), {{0x100, kRom}}},
       {{"rom.bin@0"}, 0, loaded("rom.bin", 0, kRom), progress(kRom), {{0, kRom}}},
+      {{"rom.bin@0x0001FF9C"}, 0, loaded("rom.bin", 0x1ff9c, kRom), progress(kRom), {{0x1ff9c, kRom}}},
   };
   for (const Case& c : cases) check(board, c);
 }
@@ -89,6 +84,18 @@ TEST(FileArgumentRun, ArgumentsThatCannotBeLoadedSayWhy) {
       {{"rom.bin@"}, 1, "", trouble("rom.bin"), {}},
       {{"rom.bin@zz"}, 1, "", trouble("rom.bin"), {}},
       {{"my,file.rom"}, 1, "", trouble("my"), {}},
+      // Only a whole number within 32 bits is an address: no digits, the
+      // 0x forgotten, text behind it, more than 32 bits, below zero.
+      {{"rom.bin@0xZZ"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@0x"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@1008FE00"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@0x8000junk"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin,0x8000 "}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@08"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@0x100008000"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@4294967296"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@-1"}, 1, "", trouble("rom.bin"), {}},
+      {{"rom.bin@-0x1000"}, 1, "", trouble("rom.bin"), {}},
       {{"a,b@0x100"}, 1, "", cannot_open("a,b"), {}},
       // The last "@" splits: the name keeps the first one.
       {{"rom.bin@zz@0x8000"}, 1, "", cannot_open("rom.bin@zz"), {}},
@@ -98,20 +105,27 @@ TEST(FileArgumentRun, ArgumentsThatCannotBeLoadedSayWhy) {
   for (const Case& c : cases) check(board, c);
 }
 
-// The status is that of the last file whose load was attempted; "/?"
+// The status is 0 only when every file was loaded: one that could not be
+// is told where it stands, and the files after it are still loaded. "/?"
 // behind another argument is a file name like any other.
-TEST(FileArgumentRun, SeveralFilesAndTheLastOneDecides) {
+TEST(FileArgumentRun, AnyFileNotLoadedFailsTheRun) {
   BoardRun board("pewit16");
   board.put("rom.bin", kRom);
   board.put("other.bin", kOther);
   const std::string rom = loaded("rom.bin", 0x4000, kRom), other = loaded("other.bin", 0xc000, kOther);
+  // Past the end of the 128 K flash: the board refuses the erase.
+  const std::string outside = "Now downloading: rom.bin @ 0x20000\nErasing block @ 0x20000\n"
+                              "Error: Cannot erase block at address 0x20000\n";
   const Case cases[] = {
       {{"rom.bin", "other.bin@0xC000"}, 0, rom + other, progress(kRom) + progress(kOther),
        {{0x4000, kRom}, {0xc000, kOther}}},
-      {{"missing.bin", "rom.bin"}, 0, rom, cannot_open("missing.bin") + progress(kRom), {{0x4000, kRom}}},
+      {{"missing.bin", "rom.bin"}, 1, rom, cannot_open("missing.bin") + progress(kRom), {{0x4000, kRom}}},
       {{"rom.bin", "missing.bin"}, 1, rom, progress(kRom) + cannot_open("missing.bin"), {{0x4000, kRom}}},
       {{"rom.bin", "/?"}, 1, rom, progress(kRom) + cannot_open("/?"), {{0x4000, kRom}}},
-      {{"rom.bin@", "other.bin@0xC000"}, 0, other, trouble("rom.bin") + progress(kOther), {{0xc000, kOther}}},
+      {{"rom.bin@", "other.bin@0xC000"}, 1, other, trouble("rom.bin") + progress(kOther), {{0xc000, kOther}}},
+      {{"rom.bin@0x20000", "other.bin@0xC000"}, 1, outside + other, progress(kOther), {{0xc000, kOther}}},
+      {{"other.bin@0xC000", "missing.bin", "rom.bin"}, 1, other + rom,
+       progress(kOther) + cannot_open("missing.bin") + progress(kRom), {{0xc000, kOther}, {0x4000, kRom}}},
   };
   for (const Case& c : cases) check(board, c);
 }
@@ -121,7 +135,7 @@ TEST(FileArgumentRun, EachFileGoesBetweenTheTwoSpeeds) {
   board.put("rom.bin", kRom);
   board.put("other.bin", kOther);
   RunResult r = board.run({"-l", "rom.bin", "missing.bin", "other.bin@0x20020000"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1) << "missing.bin was not loaded";
   EXPECT_EQ(r.olog, test::wake_bytes(1) + test::switch_bytes(38400) + test::erase_bytes(0x20010000) +
                         test::load_bytes(0x20010000, 100) + kRom + test::switch_bytes(19200) +
                         test::switch_bytes(38400) + test::switch_bytes(19200) + test::switch_bytes(38400) +

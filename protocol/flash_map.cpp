@@ -1,0 +1,45 @@
+#include "protocol/flash_map.h"
+
+FlashMap flash_map{};
+
+namespace {
+
+bool meet(uint32_t first_a, uint32_t last_a, uint32_t first_b, uint32_t last_b) {
+  return first_a <= last_b && first_b <= last_a;
+}
+
+}  // namespace
+
+const FlashClaim* claim_overlapping(uint32_t first, uint32_t last) {
+  for (int i = 0; i < flash_map.count; ++i) {
+    const FlashClaim& c = flash_map.claims[i];
+    if (meet(first, last, c.first, c.last)) return &c;
+  }
+  return nullptr;
+}
+
+int claim(const char* name, uint32_t first, uint32_t last) {
+  if (flash_map.count == kMaxFiles) return 0;
+  flash_map.claims[flash_map.count++] = {name, first, last, false, 0, 0};
+  return 1;
+}
+
+int block_erased(uint32_t first, uint32_t last) {
+  for (int i = 0; i < flash_map.count; ++i) {
+    const FlashClaim& c = flash_map.claims[i];
+    if (c.erased && first >= c.erased_first && last <= c.erased_last) return 1;
+  }
+  return 0;
+}
+
+void note_erased(uint32_t first, uint32_t last) {
+  if (flash_map.count == 0) return;
+  // A file's blocks are erased in order, one after the other: one span
+  // holds them all.
+  FlashClaim& c = flash_map.claims[flash_map.count - 1];
+  if (!c.erased) {
+    c.erased = true;
+    c.erased_first = first;
+  }
+  c.erased_last = last;
+}

@@ -1,0 +1,35 @@
+// What this run has done to the target's flash, so that no file of it
+// undoes another: the addresses each file takes, and the blocks erased for
+// it. A block is erased once per run; a second file in it finds it erased
+// and its neighbour still there.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kMaxFiles = 1024;  // files one run can burn
+
+struct FlashClaim {
+  const char* name;  // not owned: the file argument's name, which outlives the run
+  uint32_t first, last;  // the addresses its bytes take
+  bool erased;  // whether any block was erased for it; then from erased_first to erased_last
+  uint32_t erased_first, erased_last;
+};
+
+struct FlashMap {
+  int count;
+  FlashClaim claims[kMaxFiles];
+};
+
+extern FlashMap flash_map;
+
+// The file of this run that takes an address from `first` to `last`, or
+// null.
+const FlashClaim* claim_overlapping(uint32_t first, uint32_t last);
+// Notes that `name` takes `first` to `last`; the blocks erased from now on
+// are erased for it. 0 when the map is full.
+int claim(const char* name, uint32_t first, uint32_t last);
+// Whether this run has erased the block from `first` to `last`.
+int block_erased(uint32_t first, uint32_t last);
+// Notes that the block from `first` to `last` was erased for the file
+// claimed last.
+void note_erased(uint32_t first, uint32_t last);

@@ -1,0 +1,127 @@
+// Every fault knob of the board against every way of loading: one file,
+// under -s, under -n, several files that share a block, and several under
+// -s -n. Whatever goes wrong, a run that ends with status 0 has put every
+// file where it was asked to go, byte for byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/faults.h"
+#include "board/monitor.h"
+#include "tests/support/board_run.h"
+
+namespace {
+
+using test::BoardRun;
+using test::hex;
+using test::RunResult;
+
+constexpr uint32_t kTarvoBase = 0x10000000;
+
+struct File {
+  const char* name;
+  uint32_t address;
+  size_t size;
+};
+
+// a.bin crosses a block's end; b.bin lies in the block a.bin ends in.
+const File kOne[] = {{"a.bin", 0x1008fe00, 1000}};
+const File kSeveral[] = {{"a.bin", 0x1008fe00, 1000}, {"b.bin", 0x10090400, 500}, {"c.bin", 0x10040000, 300}};
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> switches;
+  const File* files;
+  size_t count;
+};
+
+const Mode kModes[] = {
+    {"one file", {}, kOne, 1},
+    {"-s", {"-s"}, kOne, 1},
+    {"-n", {"-n"}, kOne, 1},
+    {"several", {}, kSeveral, 3},
+    {"several -s -n", {"-s", "-n"}, kSeveral, 3},
+};
+constexpr size_t kModeCount = std::size(kModes);
+
+// What each file holds. Under -n programming can only clear bits of the
+// old image, so those files ask for nothing that would need an erase.
+std::string bytes_of(const File& f, bool no_erase) {
+  std::string bytes = test::image_bytes(f.size, f.address);
+  if (no_erase)
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(bytes[i] & board::old_image_byte(f.address - kTarvoBase + static_cast<uint32_t>(i)));
+  return bytes;
+}
+
+struct Row {
+  const char* knob;
+  std::array<int, kModeCount> status;  // for each mode, in order
+};
+
+// Status 1 where the board's fault stops a file; 0 where the tool gets
+// past it.
+const Row kRows[] = {
+    {"", {0, 0, 0, 0, 0}},
+    {"silent", {1, 1, 1, 1, 1}},
+    {"wake-on-dtr", {0, 0, 0, 0, 0}},
+    {"wake-after=6", {0, 0, 0, 0, 0}},
+    {"crlf", {0, 0, 0, 0, 0}},
+    {"refuse-rate=115200", {1, 0, 1, 1, 0}},
+    {"stay-slow", {1, 0, 1, 1, 0}},
+    {"erase-error", {1, 1, 0, 1, 0}},
+    {"load-error", {1, 1, 1, 1, 1}},
+    {"no-flow", {0, 0, 0, 0, 0}},
+    {"flip-bit=5", {1, 1, 1, 1, 1}},
+    {"drop-byte=5", {1, 1, 1, 1, 1}},
+    {"die-after=700", {1, 1, 1, 1, 1}},
+    {"no-crc", {1, 1, 1, 1, 1}},
+    {"flood=100", {0, 0, 0, 0, 0}},
+    {"flood=5000", {1, 1, 1, 1, 1}},
+    {"nul-in-reply", {0, 0, 0, 0, 0}},
+    {"long-values", {0, 0, 0, 0, 0}},
+    {"block-size=3", {1, 1, 1, 1, 1}},
+    {"block-size=64", {0, 0, 0, 0, 0}},
+    {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}},
+};
+
+TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
+  for (const Row& row : kRows) {
+    for (size_t m = 0; m < kModeCount; ++m) {
+      const Mode& mode = kModes[m];
+      const bool no_erase = std::find(mode.switches.begin(), mode.switches.end(), "-n") != mode.switches.end();
+      BoardRun board(std::string("tarvo11") + (*row.knob ? "?" : "") + row.knob);
+      std::vector<std::string> args = {"-q"};
+      args.insert(args.end(), mode.switches.begin(), mode.switches.end());
+      for (size_t i = 0; i < mode.count; ++i) {
+        board.put(mode.files[i].name, bytes_of(mode.files[i], no_erase));
+        args.push_back(std::string(mode.files[i].name) + "@" + hex(mode.files[i].address));
+      }
+      RunResult r = board.run(args);
+      const std::string name = std::string(*row.knob ? row.knob : "no knob") + ", " + mode.name;
+      EXPECT_EQ(r.status, row.status[m]) << name;
+      if (r.status != 0) continue;
+      for (size_t i = 0; i < mode.count; ++i) {
+        const File& f = mode.files[i];
+        EXPECT_EQ(test::flash_mismatch(r.boards[1], f.address, bytes_of(f, no_erase)), "")
+            << name << ": " << f.name << " after status 0";
+      }
+    }
+  }
+}
+
+// The matrix has a row for every knob the board knows.
+TEST(FaultMatrixRun, EveryKnobHasItsRow) {
+  const std::string names = board::fault_names() + ", ";
+  std::set<std::string> in_rows;
+  for (const Row& row : kRows) in_rows.insert(std::string(row.knob).substr(0, std::string(row.knob).find('=')));
+  for (size_t at = 0, next; (next = names.find(", ", at)) != std::string::npos; at = next + 2) {
+    const std::string knob = names.substr(at, next - at);
+    EXPECT_TRUE(in_rows.count(knob.substr(0, knob.find('=')))) << knob << " has no row";
+  }
+}
+
+}  // namespace
