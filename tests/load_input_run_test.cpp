@@ -53,6 +53,19 @@ TEST(LoadInputRun, AFileThatIsNoRegularFileIsBurnedWhole) {
   }
 }
 
+// A pipe whose writer is slow to end keeps the load waiting, and Ctrl-Break
+// still ends the run meanwhile, before anything is erased.
+TEST(LoadInputRun, CtrlBreakWhileAPipeIsRead) {
+  BoardRun board("tarvo11");
+  RunResult r = board.run_with_input({"-l", "/dev/stdin"}, "12345", {test::break_at(20000)}, 10000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, told_first() + "Now downloading: /dev/stdin @ " + hex(kTarvoLoad) + "\n");
+  EXPECT_EQ(r.err, "\nUser abort!\n");
+  EXPECT_EQ(r.olog, test::wake_bytes(1) + test::switch_bytes(115200)) << "nothing erased, nothing loaded";
+  EXPECT_NEAR(r.end_us / 1e6, 20.0, 0.1) << "the break was taken in the 1 ms steps of the wait";
+  EXPECT_TRUE(r.ports[1].vector_is_bios);
+}
+
 // A file that opens but gives no bytes, or fails while it is read: said so
 // before any block is erased, and the flash keeps what it held.
 TEST(LoadInputRun, AFileThatCannotBeReadErasesNothing) {

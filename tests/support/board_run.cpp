@@ -22,10 +22,13 @@ RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent>
   return run_main(s);
 }
 
-RunResult BoardRun::run_with_input(std::vector<std::string> args, std::string input) const {
+RunResult BoardRun::run_with_input(std::vector<std::string> args, std::string input, std::vector<pc::KeyEvent> keys,
+                                   unsigned open_ms) const {
   RunSpec s = setup_;
   s.args = std::move(args);
+  s.keys = std::move(keys);
   s.input = std::move(input);
+  s.input_open_ms = open_ms;
   return run_main(s);
 }
 

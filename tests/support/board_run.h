@@ -26,8 +26,10 @@ class BoardRun {
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
-  // The same with `input` piped into standard input.
-  RunResult run_with_input(std::vector<std::string> args, std::string input) const;
+  // The same with `input` piped into standard input, the pipe held open
+  // `open_ms` after it.
+  RunResult run_with_input(std::vector<std::string> args, std::string input, std::vector<pc::KeyEvent> keys = {},
+                           unsigned open_ms = 0) const;
   // Where the file `name` of the run's folder is.
   std::string path(const std::string& name) const { return dir_ / name; }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <type_traits>
 #include <optional>
@@ -25,6 +26,7 @@ namespace {
 std::map<int, std::shared_ptr<WireRecord>> child_records;
 std::map<int, std::shared_ptr<const board::BoardState>> child_boards;
 std::string io_dir;  // where the child leaves what the parent reads
+pid_t input_writer = -1;  // the child's own process that fills its standard input
 
 std::string io(const std::string& name) { return io_dir + "/" + name; }
 
@@ -133,20 +135,27 @@ void dump_child_state() {
   std::ofstream f(io("end.state"), std::ios::binary);
   Writer w{f};
   end_fields(w, r, lines, boards);
+  // A writer still holding the pipe open has nobody left to write to.
+  if (input_writer > 0) kill(input_writer, SIGKILL);
 }
 
 // The read end of a pipe that a process of its own fills with `bytes`
-// and then closes, as a shell's pipe does.
-int piped(const std::string& bytes) {
+// and closes `open_ms` later, as a shell's pipe does.
+int piped(const std::string& bytes, unsigned open_ms) {
   int p[2];
   if (pipe(p) != 0) return -1;
-  if (fork() == 0) {
-    close(p[0]);
+  input_writer = fork();
+  if (input_writer == 0) {
+    // Nothing else of the test's stays open in it: whoever waits for the
+    // test's output need not wait for the writer.
+    for (int fd = 0; fd < 1024; ++fd)
+      if (fd != p[1]) close(fd);
     for (size_t at = 0; at < bytes.size();) {
       const ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }
+    usleep(open_ms * 1000);
     _exit(0);
   }
   close(p[1]);
@@ -158,7 +167,7 @@ int piped(const std::string& bytes) {
   if (chdir(dir.c_str()) != 0) _exit(120);
   int out = open(io("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(io("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int in = setup.input ? piped(*setup.input) : open("/dev/null", O_RDONLY);
+  int in = setup.input ? piped(*setup.input, setup.input_open_ms) : open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) _exit(121);
   dup2(in, 0);
   dup2(out, 1);

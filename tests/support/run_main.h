@@ -32,8 +32,11 @@ struct RunSpec {
   // scheme: "tarvo11", "tarvo11?wake-after=6&crlf".
   std::map<int, std::string> boards;
   std::vector<pc::KeyEvent> keys;
-  // Standard input: these bytes through a pipe, or /dev/null when none.
+  // Standard input: these bytes through a pipe, or /dev/null when none;
+  // its writer holds it open this long after them (real time), as a
+  // producer that is slow to end.
   std::optional<std::string> input;
+  unsigned input_open_ms = 0;
   uint64_t limit_us = 3600ull * 1000 * 1000;  // an hour of virtual time
   std::string dir;  // where to run; a new empty directory when empty
 };
