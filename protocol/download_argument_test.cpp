@@ -90,7 +90,7 @@ TEST_F(DownloadArgument, TheAddressFollowsTheLastSeparator) {
 
 TEST_F(DownloadArgument, AnAddressThatIsNoNumber) {
   for (const char* suffix : {"@", "@zz", "@-", ",", "@1008FE00", "@0x100xyz", "@0x", "@0x10 ", "@-256", "@+-1",
-                             "@0x100000000", "@99999999999999999999999"}) {
+                             "@0x100000000", "@99999999999999999999999", "@-0", "@-18446744073709551615"}) {
     Outcome o = run(dir_ + "/rom.bin" + suffix);
     EXPECT_EQ(o.status, 0) << suffix;
     EXPECT_EQ(o.err, "Trouble recognizing the loadaddress after: " + dir_ +
