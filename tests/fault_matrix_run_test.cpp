@@ -83,6 +83,7 @@ const Row kRows[] = {
     {"flood=5000", {1, 1, 1, 1, 1}},
     {"nul-in-reply", {0, 0, 0, 0, 0}},
     {"long-values", {0, 0, 0, 0, 0}},
+    {"control-bytes", {0, 0, 0, 0, 0}},
     {"block-size=3", {1, 1, 1, 1, 1}},
     {"block-size=64", {0, 0, 0, 0, 0}},
     {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}},
