@@ -16,7 +16,12 @@ struct BoardConfig {
   bool virtual_time = false;  // the whole run on the virtual clock
   std::string image;          // where the flash is written when the board is let go
   std::string trace;          // where every byte both ways goes at the end
+  bool keep_traffic = false;  // every byte with its time in the state (tests)
 };
+
+// Whether the board keeps every byte both ways with its time: only where
+// a trace or a test asks, since it grows with the download.
+inline bool keeps_traffic(const BoardConfig& config) { return config.keep_traffic || !config.trace.empty(); }
 
 // Sets the profile called `name`; false with a message listing the boards.
 bool set_board(const std::string& name, BoardConfig* config, std::string* err);

@@ -19,7 +19,7 @@ constexpr size_t kTransmitBuffer = 4096;
 }  // namespace
 
 BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state)
-    : config_(config), monitor_(*config.profile, config.faults) {
+    : config_(config), monitor_(*config.profile, config.faults, keeps_traffic(config)) {
   // The tool's port starts where the board listens.
   tool_speeds_.push_back({0, config.profile->command_baud});
   if (state) *state = monitor_.state();

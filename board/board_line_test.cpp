@@ -30,6 +30,7 @@ BoardConfig config_of(const std::string& url) {
   BoardConfig c;
   std::string err;
   EXPECT_TRUE(parse_sim_url(url, &c, &err)) << err;
+  c.keep_traffic = true;
   return c;
 }
 
@@ -147,6 +148,23 @@ TEST_F(OnBoard, ABlockLoadsAtTheLoadSpeedAndItsCrcMatchesZlib) {
   EXPECT_EQ(closing.rfind(crc_text(data), 0), 0u) << closing;
   std::string flash(state->flash.begin() + 0x20000, state->flash.begin() + 0x20000 + 1000);
   EXPECT_EQ(flash, data);
+}
+
+// sim:// without trace= keeps no byte with its time: its memory does not
+// grow with the download. It still loads and answers alike.
+TEST_F(OnBoard, WithoutATraceNoByteIsKept) {
+  BoardConfig config = config_of("sim://tarvo11");
+  config.keep_traffic = false;
+  com_close(&device);
+  pc::sim::attach_line(1, std::make_unique<BoardLine>(config, &state));
+  ASSERT_EQ(com_open(&device, "com1"), 0);
+  ASSERT_EQ(com_set_baud(&device, 19200), 19200);
+  EXPECT_EQ(exchange("\nE 0x10020000\n\n\n", 5).find("error"), std::string::npos);
+  const std::string data = pattern(1000);
+  EXPECT_EQ(load(0x10020000, data).rfind(crc_text(data), 0), 0u);
+  EXPECT_EQ(std::string(state->flash.begin() + 0x20000, state->flash.begin() + 0x20000 + 1000), data);
+  EXPECT_TRUE(state->received.empty() && state->received_at_us.empty());
+  EXPECT_TRUE(state->sent.empty() && state->sent_at_us.empty());
 }
 
 TEST_F(OnBoard, WithoutFlowEachPauseWaitsItsWholeSecond) {

@@ -22,6 +22,7 @@ struct BoardState {
   int32_t speed = 0;        // the speed it took last
   std::vector<line::SpeedChange> speeds;  // every speed it took, its command speed first
   std::vector<DtrChange> dtr_changes;
+  // Only where the board keeps its traffic (keeps_traffic):
   std::string received;     // every byte as the board heard it...
   std::vector<uint64_t> received_at_us;  // ...and when its last bit came in
   std::string sent;         // every byte the board sent...

@@ -50,8 +50,8 @@ uint8_t old_image_byte(uint32_t offset) {
   return static_cast<uint8_t>((x >> 24) ^ (offset >> 3) ^ 0x3C) & 0xF7;
 }
 
-Monitor::Monitor(const BoardProfile& profile, const Faults& faults)
-    : profile_(profile), faults_(faults), state_(std::make_shared<BoardState>()) {
+Monitor::Monitor(const BoardProfile& profile, const Faults& faults, bool keep_traffic)
+    : profile_(profile), faults_(faults), keep_traffic_(keep_traffic), state_(std::make_shared<BoardState>()) {
   state_->board = profile_.name;
   state_->flash_base = profile_.flash_base;
   state_->flash.resize(profile_.flash_size);
@@ -68,8 +68,10 @@ bool Monitor::awake() const {
 
 void Monitor::receive(uint64_t at_us, uint8_t byte, int32_t sent_baud) {
   const uint8_t heard = line::heard_as(byte, sent_baud, speed_at(at_us));
-  state_->received.push_back(static_cast<char>(heard));
-  state_->received_at_us.push_back(at_us);
+  if (keep_traffic_) {
+    state_->received.push_back(static_cast<char>(heard));
+    state_->received_at_us.push_back(at_us);
+  }
   if (faults_.silent || mode_ == Mode::dead) return;
   const uint64_t t = std::max(at_us, busy_until_us_);
   if (mode_ == Mode::data) {
@@ -234,6 +236,7 @@ void Monitor::send(uint64_t t, const std::string& bytes) {
   for (unsigned char c : bytes) {
     const uint64_t start = out_.next_start_us(t);
     out_.put(start, c, speed_at(start));
+    if (!keep_traffic_) continue;
     state_->sent.push_back(static_cast<char>(c));
     state_->sent_at_us.push_back(start);
   }

@@ -46,7 +46,8 @@ uint8_t old_image_byte(uint32_t offset);
 
 class Monitor {
  public:
-  Monitor(const BoardProfile& profile, const Faults& faults);
+  // `keep_traffic`: every byte both ways goes into the state with its time.
+  Monitor(const BoardProfile& profile, const Faults& faults, bool keep_traffic = true);
 
   // A byte whose last bit reached the board at `at_us`, sent at
   // `sent_baud`: heard garbled when that is not the board's speed then.
@@ -87,6 +88,7 @@ class Monitor {
 
   BoardProfile profile_;
   Faults faults_;
+  bool keep_traffic_;
   std::shared_ptr<BoardState> state_;
   line::WireDirection out_;
   Mode mode_ = Mode::command;

@@ -37,7 +37,7 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
   catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
 
-  Monitor monitor(*config.profile, config.faults);
+  Monitor monitor(*config.profile, config.faults, keeps_traffic(config));
   const BoardState& state = *monitor.state();
   std::vector<line::SpeedChange> tool_speeds;
   auto look_at_tool = [&](uint64_t now) {

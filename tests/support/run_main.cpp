@@ -186,6 +186,7 @@ int piped(const std::string& bytes, unsigned open_ms) {
       std::fprintf(stderr, "run_main: %s\n", err.c_str());
       _exit(122);
     }
+    config.keep_traffic = true;  // what the run sent and heard is part of its result
     std::shared_ptr<const board::BoardState> state;
     pc::sim::attach_line(unit, std::make_unique<board::BoardLine>(config, &state));
     child_boards[unit] = state;
