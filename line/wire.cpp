@@ -39,13 +39,13 @@ void change_speed(std::vector<SpeedChange>* changes, uint64_t from_us, int32_t b
   changes->push_back({from_us, baud});
 }
 
-uint64_t ByteTimes::next(int32_t baud) {
+uint64_t ByteTimes::next(int32_t baud, int bits) {
   const uint64_t rate = baud > 0 ? static_cast<uint64_t>(baud) : 1;
   if (rate != rate_) {
     rate_ = rate;
     carry_ = 0;
   }
-  const uint64_t total = kBitsPerByte * 1'000'000ull + carry_;
+  const uint64_t total = static_cast<uint64_t>(bits) * 1'000'000ull + carry_;
   carry_ = total % rate;
   return std::max<uint64_t>(1, total / rate);
 }

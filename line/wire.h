@@ -41,9 +41,10 @@ void change_speed(std::vector<SpeedChange>* changes, uint64_t from_us, int32_t b
 // The line time of each byte in a run, in whole microseconds with the
 // fraction carried to the next: back to back, bytes then take exactly ten
 // bits each at their speed, not a little less (86.8 us at 115200, not 86).
+// A frame of another length (a UART set to 7E2, say) gives its `bits`.
 class ByteTimes {
  public:
-  uint64_t next(int32_t baud);
+  uint64_t next(int32_t baud, int bits = kBitsPerByte);
 
  private:
   uint64_t rate_ = 0;

@@ -10,14 +10,16 @@ namespace {
 // Bytes read ahead from the line; beyond this the line keeps them.
 constexpr size_t kRxQueueCap = 4096;
 
+using U = Uart8250;
+
 uint8_t lcr_from_format(const line::LineFormat& f) {
   uint8_t lcr = static_cast<uint8_t>(std::clamp(f.data_bits, 5, 8) - 5);
-  if (f.stop_bits == 2) lcr |= 0x04;
+  if (f.stop_bits == 2) lcr |= U::kLcrStop2;
   switch (f.parity) {
-    case 'O': lcr |= 0x08; break;
-    case 'E': lcr |= 0x18; break;
-    case 'M': lcr |= 0x28; break;
-    case 'S': lcr |= 0x38; break;
+    case 'O': lcr |= U::kLcrParity; break;
+    case 'E': lcr |= U::kLcrParity | U::kLcrEven; break;
+    case 'M': lcr |= U::kLcrParity | U::kLcrStick; break;
+    case 'S': lcr |= U::kLcrParity | U::kLcrEven | U::kLcrStick; break;
     default: break;
   }
   return lcr;
@@ -28,6 +30,7 @@ uint8_t lcr_from_format(const line::LineFormat& f) {
 void Uart8250::attach(std::unique_ptr<line::Line> line) {
   line_ = std::move(line);
   rx_.clear();
+  rx_times_ = line::ByteTimes{};
   data_ready_ = overrun_ = thr_full_ = false;
   int32_t speed = line_->speed();
   // A line that cannot tell its speed gets the latch's at the first close.
@@ -45,17 +48,17 @@ void Uart8250::detach() { line_.reset(); }
 
 void Uart8250::update_irq() { irq_ = rx_interrupt_armed() && data_ready_; }
 
-uint64_t Uart8250::char_time_us() const {
-  int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
-  uint64_t div = divisor_ ? divisor_ : 65536;
-  return static_cast<uint64_t>(bits) * 1000000u * div / kClockBaud;
+int32_t Uart8250::rate() const { return std::max(1, kClockBaud / (divisor_ ? divisor_ : 65536)); }
+
+int Uart8250::frame_bits() const {
+  return 1 + 5 + (lcr_ & kLcrWordLength) + ((lcr_ & kLcrParity) ? 1 : 0) + ((lcr_ & kLcrStop2) ? 2 : 1);
 }
 
 void Uart8250::apply_speed() {
   latch_written_ = false;
   speed_given_ = true;
   if (!line_ || divisor_ == 0) return;
-  int32_t rate = kClockBaud / divisor_;
+  int32_t rate = this->rate();
   if (line_->set_speed(rate)) {
     refused_rate_ = 0;
   } else if (rate != refused_rate_) {
@@ -87,9 +90,8 @@ void Uart8250::pump_rx(uint64_t now_us) {
   uint8_t buf[512];
   size_t room = std::min(sizeof buf, kRxQueueCap - rx_.size());
   size_t n = line_->receive(now_us, buf, room);
-  uint64_t step = char_time_us();
   for (size_t i = 0; i < n; ++i) {
-    last_due_us_ = std::max(now_us, last_due_us_ + step);
+    last_due_us_ = std::max(now_us, last_due_us_ + rx_times_.next(rate(), frame_bits()));
     rx_.push_back({last_due_us_, buf[i]});
   }
 }
@@ -120,7 +122,7 @@ uint8_t Uart8250::read(int reg, uint64_t now_us) {
     case kIer:
       return dlab() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case kIir:
-      return irq_ ? 0x04 : 0x01;
+      return irq_ ? kIirRxData : kIirNone;
     case kLcr:
       return lcr_;
     case kMcr:
@@ -134,7 +136,7 @@ uint8_t Uart8250::read(int reg, uint64_t now_us) {
       return lsr;
     }
     case kMsr:
-      return 0xB0;  // CTS, DSR, DCD: a line that is there
+      return kMsrCts | kMsrDsr | kMsrDcd;  // a line that is there
     default:
       return scr_;
   }
@@ -159,7 +161,7 @@ void Uart8250::write(int reg, uint8_t value, uint64_t now_us) {
         latch_written_ = true;
         return;
       }
-      ier_ = value & 0x0F;
+      ier_ = value & kIerSources;
       take_due(now_us);  // a byte held for the handler may overrun now
       return;
     case kLcr: {
@@ -172,7 +174,7 @@ void Uart8250::write(int reg, uint8_t value, uint64_t now_us) {
     }
     case kMcr: {
       bool dtr_was = mcr_ & kMcrDtr;
-      mcr_ = value & 0x1F;
+      mcr_ = value & kMcrBits;
       if (dtr_was != bool(mcr_ & kMcrDtr)) line_->set_dtr(mcr_ & kMcrDtr);
       take_due(now_us);
       return;

@@ -8,8 +8,10 @@
 // byte overwrites RBR (an overrun), as on the chip.
 //
 // The divisor is in units of 16 clocks of the 1.8432 MHz crystal, so the
-// model's rate is 115200 / divisor. (The tool computes with the crystal
-// itself, 1843200 Hz, as its own code does; the results are the same.)
+// model's rate is 115200 / divisor, truncated (divisor 11 gives 10472).
+// (The tool computes with the crystal itself, 1843200 Hz, as its own code
+// does; the results are the same.) A received byte takes its frame's bits
+// at that rate, as on the wire model's cable.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +19,26 @@
 #include <memory>
 
 #include "line/line.h"
+#include "line/wire.h"
 
 namespace pc {
 
 class Uart8250 {
  public:
   enum Reg { kRbrThr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
-  static constexpr uint8_t kIerRxData = 0x01;
-  static constexpr uint8_t kLcrDlab = 0x80;
-  static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
+  // IER: the four interrupt sources; only received data is modelled.
+  static constexpr uint8_t kIerRxData = 0x01, kIerSources = 0x0F;
+  // IIR: the pending source, or none.
+  static constexpr uint8_t kIirNone = 0x01, kIirRxData = 0x04;
+  // LCR: word length (5 to 8 bits, less 5), two stop bits, parity enable,
+  // even (else odd), stick (mark for odd, space for even), the latch.
+  static constexpr uint8_t kLcrWordLength = 0x03, kLcrStop2 = 0x04, kLcrParity = 0x08, kLcrEven = 0x10,
+                           kLcrStick = 0x20, kLcrDlab = 0x80;
+  // MCR: DTR, RTS, OUT1, OUT2 (the PC's gate of the interrupt line), loop.
+  static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08, kMcrBits = 0x1F;
   static constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrThre = 0x20, kLsrTemt = 0x40;
+  // MSR: clear to send, data set ready, carrier detect.
+  static constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
   static constexpr int32_t kClockBaud = 115200;  // 1.8432 MHz / 16
 
   // Wires the UART to `line` and takes its speed, format and modem lines.
@@ -73,11 +85,15 @@ class Uart8250 {
   // The one place that derives the interrupt line; called after every
   // change of IER, MCR or data-ready.
   void update_irq();
-  uint64_t char_time_us() const;
+  // The rate the divisor gives: what the line is set to.
+  int32_t rate() const;
+  // Bits in a frame as LCR has it: start, data, parity, stop.
+  int frame_bits() const;
   void apply_speed();
 
   std::unique_ptr<line::Line> line_;
   std::deque<RxByte> rx_;
+  line::ByteTimes rx_times_;  // received bytes come due as a wire gives them
   uint64_t last_due_us_ = 0;
   uint64_t last_rx_us_ = 0;
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
