@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/key_loop.h"
+#include "platform/pc.h"
 #include "serial/com_port.h"
 
 int console_test(Device* device, int16_t count) {
@@ -13,6 +14,7 @@ int console_test(Device* device, int16_t count) {
   console_write(device, kPrompt, sizeof kPrompt - 1);
   for (int32_t idle = limit; idle != 0;) {
     int key = key_wait(device, 0);
+    if (key == -1 && pc::input_ended()) break;  // no ALT-X or q can come any more
     if (key != -1) {
       if (alt) {
         alt = false;

@@ -4,12 +4,22 @@
 
 #include "console/console.h"
 #include "console/key_loop.h"
+#include "platform/pc.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
+
+namespace {
+
+// Passes of quiet line after the keyboard's input has ended (a pipe, a
+// file) that end the terminal mode as ALT-X would: one second.
+constexpr int32_t kQuietAfterInput = 1000;
+
+}  // namespace
 
 int terminal(Device* device, int16_t count) {
   int32_t limit = idle_limit(device, count);
   bool alt = false;
+  int32_t quiet = 0;  // passes since the input ended or the last byte came, whichever is later
   std::fputs("\nHit ALT-X to exit!\n", stderr);
   std::fflush(stderr);
   for (int32_t idle = limit; idle != 0;) {
@@ -18,8 +28,15 @@ int terminal(Device* device, int16_t count) {
       char c = static_cast<char>(byte);
       console_write(device, &c, 1);
       idle = limit;
+      quiet = 0;
     }
     int key = key_wait(device, 0);
+    if (key == -1 && pc::input_ended() && quiet++ == kQuietAfterInput) {
+      // A pipe or a file can never type ALT-X: once it has ended, leave as
+      // after one when the line has been quiet a while, so that the answer
+      // to what was piped in still shows.
+      return 0;
+    }
     if (key != -1) {
       if (alt) {
         alt = false;

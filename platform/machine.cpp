@@ -106,6 +106,7 @@ void delay(uint16_t ms) { machine().host().delay(ms, false); }
 void delay_or_irq(uint16_t ms) { machine().host().delay(ms, true); }
 int kbhit() { return machine().host().key_hit() ? 1 : 0; }
 int getch() { return machine().host().key_get(); }
+int input_ended() { return machine().host().input_ended() ? 1 : 0; }
 void exit_program(int status) { machine().end_program(status); }
 
 }  // namespace pc

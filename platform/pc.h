@@ -29,7 +29,10 @@ void delay_or_irq(uint16_t ms);
 
 int kbhit();   // not 0 when a key is waiting
 int getch();   // one key without echo: 0 and then a scan code for keys
-               // without a character code
+               // without a character code; -1 once the input has ended
+// Not 0 once the keyboard's input has ended (a pipe or a file, not a
+// terminal) and every key it gave has been taken: no key will come again.
+int input_ended();
 
 // Ends the program: streams flushed and closed, as exit() does.
 [[noreturn]] void exit_program(int status);

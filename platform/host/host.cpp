@@ -14,10 +14,6 @@ namespace {
 constexpr uint64_t kGridSlackUs = 500;
 // How long the end of the program waits for a last byte to go out.
 constexpr uint64_t kDrainUs = 100000;
-// An input that has ended gives ALT-X once the line has been quiet this
-// long, so that the answer to the last key still shows.
-constexpr uint64_t kQuietAfterInputUs = 1000000;
-constexpr int kAltXScan = 0x2D;
 
 }  // namespace
 
@@ -127,33 +123,12 @@ Keyboard& Host::keyboard() {
   return *keyboard_;
 }
 
-// An input that has ended (a pipe or file, not a terminal) will never give
-// ALT-X: the machine makes one up, at once without a port open (the
-// console test), and with one open once the line has been quiet.
-bool Host::input_over(uint64_t now) {
-  if (!keyboard().ended(now)) return false;
-  if (input_end_us_ == 0) input_end_us_ = std::max<uint64_t>(now, 1);
-  uint64_t quiet_since = input_end_us_;
-  bool port_open = false;
-  for (int unit = 1; unit <= kComUnits; ++unit) {
-    const Uart8250& u = hardware_.uart(unit);
-    if (!u.present() || !u.rx_interrupt_armed()) continue;
-    port_open = true;
-    if (u.rx_pending() > 0) return false;
-    quiet_since = std::max(quiet_since, u.last_rx_us());
-  }
-  if (port_open && now < quiet_since + kQuietAfterInputUs) return false;
-  made_up_[0] = 0;
-  made_up_[1] = kAltXScan;
-  return true;
-}
-
 bool Host::key_hit() {
   if (stats_) ++stats_->key_looks;
   Keyboard& k = keyboard();
   uint64_t now = clock_->now_us();
   service(now);
-  return made_up_[0] >= 0 || k.hit(now) || input_over(now);
+  return k.hit(now);
 }
 
 int Host::key_get() {
@@ -161,17 +136,13 @@ int Host::key_get() {
   for (;;) {
     uint64_t now = clock_->now_us();
     service(now);
-    if (made_up_[0] < 0 && !k.hit(now)) input_over(now);
-    if (made_up_[0] >= 0) {
-      int code = made_up_[0];
-      made_up_[0] = made_up_[1];
-      made_up_[1] = -1;
-      return code;
-    }
     if (k.hit(now)) return k.get(now);
+    if (k.ended(now)) return -1;  // nothing will ever come
     wait(now, now + 1000, Until::deadline);
   }
 }
+
+bool Host::input_ended() { return keyboard().ended(clock_->now_us()); }
 
 void Host::drain_tx() {
   for (int unit = 1; unit <= kComUnits; ++unit) {
@@ -189,7 +160,7 @@ void Host::end_program(int status, void (*before_release)()) {
   std::fflush(nullptr);
   if (before_release) before_release();
   hardware_.release_lines();
-  // Every terminal goes back as it was on the way out (registered at exit).
+  // The terminals go back as they were at exit (machine() registers it).
   std::exit(status);
 }
 

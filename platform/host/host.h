@@ -48,6 +48,7 @@ class Host {
   void delay(uint16_t ms, bool until_irq);
   bool key_hit();
   int key_get();
+  bool input_ended();
   void set_keyboard(std::unique_ptr<Keyboard> keyboard) { keyboard_ = std::move(keyboard); }
 
   void set_break_handler(void (*handler)());
@@ -72,16 +73,13 @@ class Host {
   }
   void drain_tx();
   Keyboard& keyboard();
-  bool input_over(uint64_t now_us);
 
   Hardware& hardware_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Keyboard> keyboard_;
   void (*break_handler_)() = nullptr;
   sim::Stats* stats_ = nullptr;
-  uint64_t grid_us_ = 0;       // where the last full delay ended, 0 for none
-  uint64_t input_end_us_ = 0;  // when the keyboard was first seen ended
-  int made_up_[2] = {-1, -1};  // the ALT-X an ended input gives, in turn
+  uint64_t grid_us_ = 0;  // where the last full delay ended, 0 for none
   std::vector<pollfd> fds_;
 };
 
