@@ -1,16 +1,20 @@
 # make demo     - set up, build the two programs, and show the tool at work
 # make test     - set up, build, and run every test (again under ASan and UBSan),
 #                 and build the Release programs
+# make install  - the Release programs, their man pages and bash completions,
+#                 installed below PREFIX (/usr/local), within DESTDIR if given
+# make package  - the Debian package of them: build-release/vantrel_X.Y.Z_ARCH.deb
 # The tests' builds (build/, build-asan/) and make test's Release build turn
 # every warning into an error; a plain cmake build does not, so another
 # compiler or a newer one never fails on a warning.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 WERROR = -DVANTREL_WERROR=ON
 # The build's own lines, without make's "Entering directory" around them.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build build-asan release demo test test-plain test-asan test-release \
-  bench clean
+.PHONY: all deps configure build build-asan release install package demo test test-plain \
+  test-asan test-release bench clean
 
 all: build
 
@@ -27,10 +31,17 @@ build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON $(WERROR) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
-# The two programs as a user builds them, in build-release/.
+# The two programs and their man pages as a user builds them, in
+# build-release/, without the tests.
 release: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(RELEASE_FLAGS) >/dev/null
-	cmake --build build-release -j $(JOBS) --target vantrel vantrel-board
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF $(RELEASE_FLAGS) >/dev/null
+	cmake --build build-release -j $(JOBS)
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)" --strip
+
+package: release
+	cd build-release && cpack -G DEB
 
 # Only what the demo runs: the tests are built by make test.
 demo: configure

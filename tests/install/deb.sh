@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Debian package CPack makes of this build: what it holds (dpkg-deb -c),
+# its control fields, its dependencies as dpkg-shlibdeps finds them, its
+# programs stripped; unpacked with dpkg -x, its vantrel shows the usage text
+# and burns a file into the simulated board from there.
+set -euo pipefail
+source "$(dirname "$0")/../e2e/lib/common.bash"
+source "$(dirname "$0")/lib.bash"
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps installs it"
+done
+
+arch=$(dpkg --print-architecture)
+deb=$E2E_TMP/vantrel_${VERSION}_$arch.deb
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$E2E_TMP" >"$E2E_TMP/cpack.out" 2>&1 ||
+  fail "cpack failed: $(cat "$E2E_TMP/cpack.out")"
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$E2E_TMP")"
+dpkg-deb -c "$deb" >"$E2E_TMP/contents"
+note "$(basename "$deb") holds:"
+awk '{ print "  " $1, $6 }' "$E2E_TMP/contents"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vantrel ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$VERSION" ] || fail "Version: $(field Version), expected $VERSION"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+# What the programs link against, each package by its own name.
+depends=$(field Depends)
+note "Depends: $depends"
+names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
+for lib in libc6 libstdc++6 libgcc-s1; do
+  grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
+done
+
+root=$E2E_TMP/root
+dpkg -x "$deb" "$root"
+expect_tree "$root" /usr
+bin=$root/usr/bin
+for program in vantrel vantrel-board; do
+  file "$bin/$program" | grep -q ", stripped" || fail "$program is not stripped: $(file "$bin/$program")"
+done
+expect_installed_works "$bin"
+note "ok"
