@@ -39,7 +39,8 @@ expect_says() {
   shift 2
   for what in "$@"; do
     what=$(tr -s ' ' <<<"$what")
-    grep -qF -- "$what" <<<"$text" || fail "$page does not say \"$what\""
+    grep -qF -- "$what" <<<"$text" ||
+      fail "$page does not say \"$what\": man/$page follows the usage text and --help; add it there"
   done
 }
 
