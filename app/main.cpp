@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
+#include "serial/traffic_log.h"
 
 namespace vantrel {
 namespace {
@@ -41,18 +42,31 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Both logs written out and closed; false, after saying so, when one of
+// them does not hold all the traffic.
+bool close_logs() {
+  const bool rx = close_log(&target_info.rx_log, kRxLogName);
+  const bool tx = close_log(&target_info.tx_log, kTxLogName);
+  return rx && tx;
+}
+
 void open_logs() {
   // A second -l starts the logs afresh; two streams on one file would
   // overwrite each other's bytes.
   if (target_info.rx_log) std::fclose(target_info.rx_log);
   if (target_info.tx_log) std::fclose(target_info.tx_log);
   target_info.tx_log = nullptr;
-  target_info.rx_log = std::fopen("i.log", "wb");
-  if (target_info.rx_log) target_info.tx_log = std::fopen("o.log", "wb");
+  target_info.rx_log = std::fopen(kRxLogName, "wb");
+  if (target_info.rx_log) target_info.tx_log = std::fopen(kTxLogName, "wb");
   if (!target_info.rx_log || !target_info.tx_log) {
     std::perror("Cannot open logfiles");
     pc::exit_program(1);
   }
+  // Every other way out (an error, a break) closes them too, so that a
+  // log cut short is never left unsaid.
+  static bool closed_at_exit = false;
+  if (!closed_at_exit) std::atexit([] { close_logs(); });
+  closed_at_exit = true;
 }
 
 // Terminal mode before the download, at the speed the port already has.
@@ -115,7 +129,10 @@ int main(int argc, char** argv) {
         pc::exit_program(1);
     }
   }
-  return download_run(flags, exit_status, argc - optind, argv + optind);
+  exit_status = static_cast<int16_t>(download_run(flags, exit_status, argc - optind, argv + optind));
+  // Logs asked for and not had: the run did not do all it was asked.
+  if (!close_logs()) exit_status = 1;
+  return exit_status;
 }
 
 }  // namespace vantrel

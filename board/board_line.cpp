@@ -25,13 +25,18 @@ BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState
   if (state) *state = monitor_.state();
 }
 
-BoardLine::~BoardLine() {
+BoardLine::~BoardLine() { let_go(); }
+
+bool BoardLine::let_go() {
+  if (let_go_) return true;
+  let_go_ = true;
   // What the tool handed over still reaches the board, as a host driver
   // drains its buffer after the program is gone.
   catch_up(to_board_.busy_until_us());
-  for (const std::string& err : write_outputs(config_, *monitor_.state()))
-    line::notice("%s: %s", name().c_str(), err.c_str());
+  const std::vector<std::string> failed = write_outputs(config_, *monitor_.state());
+  for (const std::string& err : failed) line::notice("%s: %s", name().c_str(), err.c_str());
   std::fflush(stderr);
+  return failed.empty();
 }
 
 void BoardLine::catch_up(uint64_t now_us) {

@@ -23,7 +23,7 @@ class BoardLine final : public line::Line {
   // given, receives a handle on what the board keeps, which stays good
   // after the line is gone.
   explicit BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state = nullptr);
-  // Writes the image, when the config names one.
+  // Writes the image and the trace the config names, unless let_go has.
   ~BoardLine() override;
   BoardLine(const BoardLine&) = delete;
   BoardLine& operator=(const BoardLine&) = delete;
@@ -38,6 +38,7 @@ class BoardLine final : public line::Line {
   uint64_t next_event_us(uint64_t now_us) const override;
   bool wants_virtual_clock() const override { return config_.virtual_time; }
   std::string name() const override { return "sim://" + std::string(config_.profile->name); }
+  bool let_go() override;
 
  private:
   // Hands the board every byte that has reached it by `now_us`.
@@ -49,6 +50,7 @@ class BoardLine final : public line::Line {
   bool dtr_ = true;
   line::WireDirection to_board_;
   uint64_t now_us_ = 0;  // the latest time a call brought
+  bool let_go_ = false;  // the outputs have been written
 };
 
 // Opens sim://BOARD[?options] as a line; null and a message in *err when

@@ -82,6 +82,11 @@ class Line {
   // (sim://BOARD?time=virtual); the machine switches at first use.
   virtual bool wants_virtual_clock() const { return false; }
 
+  // At the end of the program, before the line goes: writes what it leaves
+  // behind (the simulated board's image and trace). False, once it has
+  // said why, when some of that could not be written.
+  virtual bool let_go() { return true; }
+
   // What the user knows this line as ("/dev/ttyUSB0"), for messages.
   virtual std::string name() const = 0;
 };

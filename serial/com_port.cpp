@@ -6,6 +6,7 @@
 #include "record/target_info.h"
 #include "serial/port_table.h"
 #include "serial/rx_ring.h"
+#include "serial/traffic_log.h"
 #include "serial/wait_product.h"
 
 RxRing rx_ring;
@@ -72,7 +73,7 @@ int com_getc(Device* device, int16_t count) {
     if (rx_ring.head != rx_ring.tail) {
       uint8_t byte = rx_ring.data[rx_ring.tail];
       rx_ring.tail = static_cast<int16_t>((rx_ring.tail + 1) % kRingSize);
-      if (device->target->rx_log) std::fputc(byte, device->target->rx_log);
+      log_byte(device->target->rx_log, kRxLogName, byte);
       return byte;
     }
     if (budget <= 0) return -1;
@@ -85,7 +86,7 @@ int com_getc(Device* device, int16_t count) {
 int com_write(Device* device, const char* bytes, int16_t length) {
   const PortEntry& port = port_table[device->unit];
   for (int16_t i = 0; i < length; ++i) {
-    if (device->target->tx_log) std::fputc(static_cast<unsigned char>(bytes[i]), device->target->tx_log);
+    log_byte(device->target->tx_log, kTxLogName, static_cast<uint8_t>(bytes[i]));
     while (!(pc::inportb(port.io_base + kLsr) & kLsrThre)) {
     }
     pc::outportb(port.io_base + kThr, static_cast<uint8_t>(bytes[i]));

@@ -134,6 +134,15 @@ TEST_F(VantrelBoard, WritesItsImageWhenTold) {
   EXPECT_EQ(static_cast<uint8_t>(flash[0x3fff]), board::old_image_byte(0x3fff));
 }
 
+TEST_F(VantrelBoard, AnImageThatCannotBeWrittenFailsItsEnd) {
+  start({"--image", "/dev/full", "pewit16"});
+  std::string err;
+  const int status = test::stop_program(&board_, SIGTERM, &err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(err.find("vantrel-board: cannot write the image /dev/full: No space left on device\n"), std::string::npos)
+      << err;
+}
+
 TEST_F(VantrelBoard, ServesADeviceAndRunsItAtTheBoardsSpeed) {
   // A pseudo-terminal of the test's own stands in for the cable: the board
   // gets its slave, the tool's end is the master.

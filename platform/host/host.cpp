@@ -159,9 +159,11 @@ void Host::end_program(int status, void (*before_release)()) {
   drain_tx();
   std::fflush(nullptr);
   if (before_release) before_release();
-  hardware_.release_lines();
+  // What a line could not leave behind (a board's image that did not fit)
+  // fails a run that had done all else.
+  const bool left_whole = hardware_.release_lines();
   // The terminals go back as they were at exit (machine() registers it).
-  std::exit(status);
+  std::exit(status == 0 && !left_whole ? 1 : status);
 }
 
 }  // namespace pc

@@ -55,7 +55,8 @@ class Host {
 
   // The program's end: a byte still held in a THR goes out, the streams
   // are flushed, `before_release` runs (tests read the end state there),
-  // every line goes and puts its host port back, and the process ends.
+  // every line goes and puts its host port back, and the process ends,
+  // with status 1 for a 0 when a line could not leave what it keeps.
   [[noreturn]] void end_program(int status, void (*before_release)());
 
   // Tests: where delays, looks and interrupts are counted; null counts

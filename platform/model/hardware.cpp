@@ -23,9 +23,14 @@ void Hardware::detach_line(int unit) {
   relist();
 }
 
-void Hardware::release_lines() {
-  for (int unit = 1; unit <= kComUnits; ++unit) uarts_[unit].detach();
+bool Hardware::release_lines() {
+  bool whole = true;
+  for (int unit = 1; unit <= kComUnits; ++unit) {
+    if (line::Line* l = uarts_[unit].line()) whole = l->let_go() && whole;
+    uarts_[unit].detach();
+  }
   relist();
+  return whole;
 }
 
 void Hardware::relist() {

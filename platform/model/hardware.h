@@ -56,7 +56,9 @@ class Hardware {
   std::span<const int> live_units() const { return {live_.data(), static_cast<size_t>(live_count_)}; }
   void attach_line(int unit, std::unique_ptr<line::Line> line);
   void detach_line(int unit);
-  void release_lines();
+  // Lets every line go, each leaving what it keeps (a board's image);
+  // false when one could not.
+  bool release_lines();
   // Every UART with a line takes what its line has received.
   void pump_rx(uint64_t now_us) {
     for (int i = 0; i < live_count_; ++i) uarts_[live_[i]].pump_rx(now_us);

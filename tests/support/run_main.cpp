@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <optional>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -243,8 +244,14 @@ RunResult run_main(const RunSpec& setup) {
 
   r.out = read_file(io_at + "/stdout");
   r.err = read_file(io_at + "/stderr");
-  r.ilog = read_file(r.dir + "/i.log", &r.has_ilog);
-  r.olog = read_file(r.dir + "/o.log", &r.has_olog);
+  // Only files: a log that a test pointed at a device (/dev/full) would
+  // read for ever.
+  auto log = [&](const std::string& name, bool* has) {
+    const std::string path = r.dir + "/" + name;
+    return std::filesystem::is_regular_file(path) ? read_file(path, has) : std::string();
+  };
+  r.ilog = log("i.log", &r.has_ilog);
+  r.olog = log("o.log", &r.has_olog);
   std::map<int, WireRecord> lines;
   for (const auto& entry : setup.lines) lines[entry.first] = {};
   std::map<int, board::BoardState> boards;

@@ -1,0 +1,45 @@
+#include "serial/traffic_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Which logs have been said to fail, so that each is said once.
+bool rx_said = false;
+bool tx_said = false;
+
+bool& said(const char* name) { return std::strcmp(name, kRxLogName) == 0 ? rx_said : tx_said; }
+
+void cannot_write(const char* name, int error, const char* then) {
+  if (said(name)) return;
+  said(name) = true;
+  std::fprintf(stderr, "Cannot write logfile %s: %s%s\n", name, std::strerror(error ? error : EIO), then);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void log_byte(FILE* log, const char* name, uint8_t byte) {
+  // The stream's error flag is the log's record of its failure: nothing
+  // more is written to it.
+  if (!log || std::ferror(log)) return;
+  errno = 0;
+  if (std::fputc(byte, log) == EOF) cannot_write(name, errno, "; the download goes on without it");
+}
+
+bool close_log(FILE** log, const char* name) {
+  if (!*log) return true;
+  // A failure may have come with a flush of all streams on the way out,
+  // which keeps no reason.
+  bool whole = !std::ferror(*log);
+  errno = 0;
+  if (whole && std::fflush(*log) != 0) whole = false;
+  if (std::fclose(*log) != 0) whole = false;
+  *log = nullptr;
+  if (whole) return true;
+  cannot_write(name, errno, "");
+  std::fprintf(stderr, "Error: The logfile %s is incomplete\n", name);
+  std::fflush(stderr);
+  return false;
+}
