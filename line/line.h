@@ -96,6 +96,7 @@ struct OpenError {
   std::string why;    // the host's reason, naming the device or address
   std::string cure;   // what the user can do about it, where that is known
   bool nothing_there = false;  // no such device: the port may be named wrongly
+  bool not_ours = false;       // someone else's terminal: the same
 };
 
 }  // namespace line

@@ -136,6 +136,9 @@ TEST_F(VantrelBoard, WritesItsImageWhenTold) {
 
 TEST_F(VantrelBoard, AnImageThatCannotBeWrittenFailsItsEnd) {
   start({"--image", "/dev/full", "pewit16"});
+  ToolEnd tool(ToolEnd::open_slave(path_));
+  ASSERT_TRUE(tool.speed(19200));
+  EXPECT_NE(tool.say("i\n").find("Target: pewit16"), std::string::npos) << "the board serves";
   std::string err;
   const int status = test::stop_program(&board_, SIGTERM, &err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;

@@ -19,6 +19,7 @@
 #include "line/tty/low_latency.h"
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
+#include "line/tty/tty_holders.h"
 #include "line/tty/tty_registry.h"
 #include "line/write_now.h"
 
@@ -261,6 +262,12 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError*
     if (err) err->why = path + ": " + why;
     return nullptr;
   };
+  // Someone else's terminal is refused before the open, which on a serial
+  // port already raises DTR.
+  if (std::string whose = tty_holder_of(path); !whose.empty()) {
+    if (err) err->not_ours = true;
+    return fail(whose);
+  }
   int fd;
   while ((fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == EINTR) {
   }

@@ -41,7 +41,7 @@ void ComLines::wire(int unit) {
     line::notice("com%d: %s", unit, err.why.c_str());
     if (!err.cure.empty()) {
       line::notice("%s", err.cure.c_str());
-    } else if (err.nothing_there && !named) {
+    } else if ((err.nothing_there || err.not_ours) && !named) {
       line::notice("set %s to the serial device that com%d is", var.c_str(), unit);
     }
     return;
