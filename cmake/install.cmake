@@ -24,6 +24,7 @@ install(FILES completion/vantrel completion/vantrel-board
 
 # What the tool brings for other programs goes below share/vantrel/
 # (${CMAKE_INSTALL_DATADIR}/vantrel/...).
+install(FILES contrib/labgrid/vantrel_driver.py DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/labgrid)
 
 # The Debian package: vantrel_X.Y.Z_ARCH.deb, its dependencies from
 # dpkg-shlibdeps, the programs stripped as Debian's own are.

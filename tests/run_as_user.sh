@@ -5,6 +5,7 @@
 # user meets it.
 #   run_as_user.sh e2e SCRIPT     an end-to-end script
 #   run_as_user.sh unit BINARY    the unit and whole-program tests
+#   run_as_user.sh labgrid SOURCE the labgrid driver's tests in the checkout SOURCE
 # Exits 77 (skipped) when the suite already runs as an ordinary user, whose
 # plain run is this one, or when no ordinary user can be had here.
 set -euo pipefail
@@ -41,6 +42,19 @@ case $kind in
     chmod 777 "$stage/work"
     cd "$stage/work"
     "${as_user[@]}" "$stage/build/$(basename "$what")" --gtest_brief=1
+    ;;
+  labgrid)
+    # The driver, its tests and the end-to-end helpers they use, in their
+    # places in the checkout.
+    mkdir -p "$stage/src/tests/e2e" "$stage/src/contrib"
+    cp -r "$what/tests/labgrid" "$stage/src/tests/"
+    cp -r "$what/tests/e2e/lib" "$stage/src/tests/e2e/"
+    cp -r "$what/contrib/labgrid" "$stage/src/contrib/"
+    chmod -R a+rX "$stage"
+    chmod 777 "$stage/work"
+    cd "$stage/work"
+    "${as_user[@]}" PYTHONDONTWRITEBYTECODE=1 \
+      /usr/bin/python3 -m pytest -p no:cacheprovider -q "$stage/src/tests/labgrid"
     ;;
   *)
     echo "run_as_user.sh: unknown kind $kind" >&2
