@@ -13,9 +13,9 @@ The environment file loads it with ``imports:`` and names the tool under
         drivers:
           VantrelDriver: {}
     tools:
-      vantrel: /usr/bin/vantrel
+      vantrel: /usr/local/bin/vantrel
     imports:
-      - /usr/share/vantrel/labgrid/vantrel_driver.py
+      - /usr/local/share/vantrel/labgrid/vantrel_driver.py
 """
 import logging
 import os

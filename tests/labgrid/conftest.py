@@ -3,6 +3,7 @@ lab host's exporter serves them, and labgrid's local environment naming
 them. Debian's labgrid has no coordinator: the places are the targets of
 the environment file."""
 import os
+import socket
 import subprocess
 from pathlib import Path
 
@@ -90,6 +91,12 @@ def resources(board):
                                   "speed": 19200, "protocol": board.access}}
 
 
+def unused_port():
+    with socket.socket(socket.AF_INET6) as s:
+        s.bind(("::1", 0))
+        return s.getsockname()[1]
+
+
 @pytest.fixture(scope="session")
 def env(boards, tmp_path_factory):
     """labgrid's environment for the boards, in place of the one --lg-env
@@ -99,6 +106,12 @@ def env(boards, tmp_path_factory):
     for name, board in boards.items():
         targets[name] = {"resources": resources(board), "drivers": {"VantrelDriver": {}}}
     targets["local"]["drivers"]["VantrelDriver"]["image"] = "rom"
+    # An address as labgrid writes IPv6 ones, where nothing listens.
+    targets["unserved"] = {
+        "resources": {"NetworkSerialPort": {"host": "[::1]", "port": unused_port(),
+                                            "protocol": "rfc2217"}},
+        "drivers": {"VantrelDriver": {}},
+    }
     config = {
         "targets": targets,
         "images": {"rom": str(folder / "rom.bin")},
