@@ -17,8 +17,10 @@ The environment file loads it with ``imports:`` and names the tool under
     imports:
       - /usr/local/share/vantrel/labgrid/vantrel_driver.py
 """
+import errno
 import logging
 import os
+import pty
 import subprocess
 
 import attr
@@ -29,7 +31,7 @@ from labgrid.factory import target_factory
 from labgrid.protocol import BootstrapProtocol
 from labgrid.resource import NetworkSerialPort
 from labgrid.step import step
-from labgrid.util.helper import processwrapper
+from labgrid.util.helper import ProcessWrapper, processwrapper
 from labgrid.util.proxy import proxymanager
 
 
@@ -110,16 +112,13 @@ class VantrelDriver(Driver, BootstrapProtocol):
         if address is not None:
             argument += f"@{address:#x}"
         args = ["-n", argument] if no_erase else [argument]
-        command = self._command(*args, directory=os.path.dirname(filename))
-        try:
-            processwrapper.check_output(command, print_on_silent_log=True)
-        except subprocess.CalledProcessError as e:
+        status, output = run_streamed(self._command(*args, directory=os.path.dirname(filename)))
+        if status != 0:
             lines = [line.strip().decode("utf-8", errors="replace")
-                     for line in e.output.replace(b"\r", b"\n").split(b"\n")]
+                     for line in output.replace(b"\r", b"\n").split(b"\n")]
             lines = [line for line in lines if line]
             said = lines[-1] if lines else "no message"
-            raise ExecutionError(f"vantrel exited with status {e.returncode}: {said}",
-                                 stdout=lines) from e
+            raise ExecutionError(f"vantrel exited with status {status}: {said}", stdout=lines)
 
     @Driver.check_active
     def load(self, filename=None):
@@ -138,3 +137,55 @@ class VantrelDriver(Driver, BootstrapProtocol):
         line until ALT-X. The tool then identifies the board, as vantrel -y
         does, and ends with status 1 (no file loaded): nothing is raised."""
         subprocess.call(self._command("-y"))
+
+
+def run_streamed(command):
+    """Runs command on a pty as labgrid's processwrapper.check_output does,
+    handing each piece of its output to processwrapper's callbacks (the
+    logging that labgrid's pytest plugin turns on, or print when logging
+    would not show it), and returns its status and all it said.
+
+    processwrapper itself (labgrid 0.4.1) stops reading once the process has
+    ended and may lose its last lines, which name what went wrong: this
+    reads to the end of the output."""
+    logger = logging.getLogger("Process")
+    callbacks = list(processwrapper.callbacks)
+    if (ProcessWrapper.print_callback not in callbacks
+            and logger.getEffectiveLevel() > ProcessWrapper.loglevel):
+        callbacks.append(ProcessWrapper.print_callback)
+    main, secondary = pty.openpty()
+    try:
+        process = subprocess.Popen(command, stdout=secondary, stderr=secondary)
+    except BaseException:
+        os.close(main)
+        raise
+    finally:
+        os.close(secondary)
+    logger.log(ProcessWrapper.loglevel, "[%d] command: %s", process.pid, " ".join(command))
+    output = b""
+    pending = b""
+    try:
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError as e:
+                if e.errno == errno.EIO:  # every holder of the pty has closed it
+                    break
+                raise
+            if not chunk:
+                break
+            output += chunk
+            # In pieces as processwrapper gives them: the pty ends lines in CR LF.
+            *pieces, pending = (pending + chunk).split(b"\r")
+            for piece in pieces:
+                for callback in callbacks:
+                    callback(piece, process)
+    finally:
+        os.close(main)
+        process.wait()
+    if pending:
+        if not pending.endswith(b"\n"):
+            pending += b"\n"
+        for callback in callbacks:
+            callback(pending, process)
+    return process.returncode, output

@@ -73,16 +73,18 @@ def test_a_refused_load_raises_with_the_tools_message(env, tmp_path):
         "vantrel exited with status 1: Error: Got error from target:  the flash is write-protected")
 
 
-def test_an_ipv6_server_goes_in_brackets(env, tmp_path):
+def test_an_ipv6_server_goes_in_brackets_and_the_last_lines_are_kept(env, tmp_path):
     path, _ = a_file(tmp_path, "rom.bin", 1000)
     target = env.get_target("unserved")
     vantrel = target.get_driver("VantrelDriver")
-    with pytest.raises(ExecutionError) as raised:
-        vantrel.write_image(str(path))
-    assert raised.value.msg == "vantrel exited with status 1: Cannot open device: com1"
-    # The reason before it is the host's own.
     line = f"vantrel: com1: rfc2217://[::1]:{target.get_resource('NetworkSerialPort').port}: "
-    assert any(said.startswith(line) for said in raised.value.stdout), raised.value.stdout
+    # The tool says why and ends at once: its last lines race its end.
+    for _ in range(50):
+        with pytest.raises(ExecutionError) as raised:
+            vantrel.write_image(str(path))
+        assert raised.value.msg == "vantrel exited with status 1: Cannot open device: com1"
+        # The reason before it is the host's own.
+        assert any(said.startswith(line) for said in raised.value.stdout), raised.value.stdout
 
 
 def test_terminal_hands_the_keys_to_the_board(env, capfd):
