@@ -5,9 +5,11 @@
 
 #include "app/file_loop.h"
 #include "app/usage.h"
+#include "app/which_line.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
 #include "protocol/identify.h"
+#include "protocol/left_speed.h"
 #include "protocol/print_info.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
@@ -52,7 +54,9 @@ int download_run(const RunFlags& flags, int16_t exit_status, int file_count, cha
   }
   if (identify_target(&device, flags.quiet == 0 ? 1 : 0) == 0) {
     for (const char* line : kNoTarget) std::fputs(line, stderr);
+    say_which_line(&device, target_info.device_name);
   } else {
+    forget_load_speed(&device);
     if (flags.quiet == 0 || target_info.verbosity != 0) print_target_info(&device);
     exit_status = file_loop(&device, flags, exit_status, file_count, files);
   }

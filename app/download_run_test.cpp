@@ -19,7 +19,7 @@ using test::MonitorSetup;
 using test::Outcome;
 using test::ResponderTest;
 
-const std::string kNoTarget = test::kNoTargetText;
+const std::string kNoTarget = test::no_target_text("responder");
 
 const char kTarvo[] =
     "Target: tarvo11\n"

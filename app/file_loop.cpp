@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "protocol/baud_switch.h"
 #include "protocol/download_argument.h"
+#include "protocol/left_speed.h"
 #include "record/target_info.h"
 
 namespace {
@@ -20,15 +21,24 @@ int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, in
   bool all_loaded = true;
   for (int i = 0; i < file_count; ++i) {
     // -s keeps the speed the target was identified at.
-    if (!flags.slowly && switch_baud(device, info->load_baud) == 0) {
-      say(device, "Error: Cannot set download baud rate\n");
-      all_loaded = false;
-      continue;
+    if (!flags.slowly) {
+      // Should the run end before the switch back, the next one knows.
+      note_load_speed(device);
+      if (switch_baud(device, info->load_baud) == 0) {
+        say(device, "Error: Cannot set download baud rate\n");
+        all_loaded = false;
+        continue;
+      }
     }
     if (download_argument(device, files[i], info->load_address, flags.no_erase, flags.quiet) == 0)
       all_loaded = false;
-    if (!flags.slowly && switch_baud(device, info->command_baud) == 0)
-      say(device, "Error: Cannot reset to command baud rate\n");
+    if (!flags.slowly) {
+      if (switch_baud(device, info->command_baud) == 0) {
+        say(device, "Error: Cannot reset to command baud rate\n");
+      } else {
+        forget_load_speed(device);
+      }
+    }
   }
   // A later file that loads does not make up for one that did not.
   if (file_count == 0) return exit_status;

@@ -29,7 +29,7 @@ bool percent_decode(const std::string& in, std::string* out) {
 }
 
 std::string option_names() {
-  return "time=virtual, time=real, image=FILE, trace=FILE, and the faults " + fault_names();
+  return "time=virtual, time=real, image=FILE, trace=FILE, notes, and the faults " + fault_names();
 }
 
 bool set_option(const std::string& option, BoardConfig* config, std::string* err) {
@@ -46,6 +46,14 @@ bool set_option(const std::string& option, BoardConfig* config, std::string* err
       return false;
     }
     config->virtual_time = value == "virtual";
+    return true;
+  }
+  if (name == "notes") {
+    if (eq != std::string::npos) {
+      *err = "option notes takes no value (given \"" + option + "\")";
+      return false;
+    }
+    config->notes = true;
     return true;
   }
   if (name == "image" || name == "trace") {

@@ -17,6 +17,9 @@ struct BoardConfig {
   std::string image;          // where the flash is written when the board is let go
   std::string trace;          // where every byte both ways goes at the end
   bool keep_traffic = false;  // every byte with its time in the state (tests)
+  // Keeps a note of a load speed a run leaves it at, as a host's serial
+  // device does; off by default, so that runs never meet each other's.
+  bool notes = false;
 };
 
 // Whether the board keeps every byte both ways with its time: only where
@@ -27,7 +30,7 @@ inline bool keeps_traffic(const BoardConfig& config) { return config.keep_traffi
 bool set_board(const std::string& name, BoardConfig* config, std::string* err);
 
 // Reads sim://BOARD[?OPTION&OPTION=VALUE...]: a board name, then fault
-// knobs, time=virtual or time=real, image=FILE and trace=FILE. Values may carry %XX
+// knobs, time=virtual or time=real, image=FILE, trace=FILE and notes. Values may carry %XX
 // escapes. On failure, false and a message naming the bad part and
 // listing the valid ones.
 bool parse_sim_url(const std::string& url, BoardConfig* config, std::string* err);

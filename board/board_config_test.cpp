@@ -29,6 +29,11 @@ TEST(SimUrl, NamesABoardAndItsOptions) {
   ASSERT_TRUE(parse_sim_url("sim://pewit16?time=real", &c, &err)) << err;
   EXPECT_FALSE(c.virtual_time);
   EXPECT_EQ(c.faults.wake_after, 0) << "each address starts afresh";
+  EXPECT_FALSE(c.notes);
+
+  ASSERT_TRUE(parse_sim_url("sim://tarvo11?notes&left-at=115200", &c, &err)) << err;
+  EXPECT_TRUE(c.notes);
+  EXPECT_EQ(c.faults.left_at, 115200);
 }
 
 struct BadUrl {
@@ -59,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUrl{"sim://tarvo11?speed=9600", "the options are time=virtual, time=real, image=FILE"},
                       BadUrl{"sim://tarvo11?speed=9600", "long-values"},
                       BadUrl{"sim://tarvo11?flood", "flood=N"},
+                      BadUrl{"sim://tarvo11?notes=1", "notes takes no value"},
                       BadUrl{"sim:/tarvo11", "not a sim:// address"}));
 
 }  // namespace

@@ -39,6 +39,7 @@ class BoardLine final : public line::Line {
   bool wants_virtual_clock() const override { return config_.virtual_time; }
   std::string name() const override { return "sim://" + std::string(config_.profile->name); }
   bool let_go() override;
+  std::string note_name() const override { return config_.notes ? name() : std::string(); }
 
  private:
   // Hands the board every byte that has reached it by `now_us`.

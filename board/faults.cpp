@@ -53,6 +53,8 @@ const std::vector<Knob>& knobs() {
        "says its blocks are N K (it still erases its own)"},
       {"load-address", Kind::address, nullptr, &Faults::load_address, nullptr,
        "gives N as its load address (decimal or 0x...)"},
+      {"left-at", Kind::count, nullptr, nullptr, &Faults::left_at,
+       "starts at N baud, as a run broken off during a load leaves it"},
   };
   return all;
 }

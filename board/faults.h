@@ -29,6 +29,7 @@ struct Faults {
   bool control_bytes = false; // terminal control sequences in its texts
   int32_t block_size_k = 0;   // says its blocks are N K; it still erases its own
   int64_t load_address = -1;  // gives N as its load address
+  int32_t left_at = 0;        // starts at this speed, as an earlier run left it
 };
 
 // What control-bytes puts into the board's texts: an OSC 52 write to the

@@ -56,8 +56,8 @@ Monitor::Monitor(const BoardProfile& profile, const Faults& faults, bool keep_tr
   state_->flash_base = profile_.flash_base;
   state_->flash.resize(profile_.flash_size);
   for (uint32_t i = 0; i < profile_.flash_size; ++i) state_->flash[i] = old_image_byte(i);
-  state_->speed = profile_.command_baud;
-  state_->speeds.push_back({0, profile_.command_baud});
+  state_->speed = faults_.left_at > 0 ? faults_.left_at : profile_.command_baud;
+  state_->speeds.push_back({0, state_->speed});
 }
 
 bool Monitor::awake() const {

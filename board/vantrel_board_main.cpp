@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   if (device.empty()) {
     served = board::ServedPty::create(&err);
   } else {
-    served = board::ServedDevice::open(device, config.profile->command_baud, &err);
+    const int32_t left_at = config.faults.left_at;
+    served = board::ServedDevice::open(device, left_at > 0 ? left_at : config.profile->command_baud, &err);
   }
   if (!served) {
     std::fprintf(stderr, "vantrel-board: %s\n", err.c_str());

@@ -89,6 +89,12 @@ class Line {
 
   // What the user knows this line as ("/dev/ttyUSB0"), for messages.
   virtual std::string name() const = 0;
+  // The name the host keeps notes about this line under from one run to
+  // the next (a board left at its load speed): one that stays the line's,
+  // as a /dev/serial/by-id link or a server's address does. Empty for a
+  // line whose name does not last: a pty's number is reused at once, and
+  // its far end ends with it.
+  virtual std::string note_name() const { return {}; }
 };
 
 // Why a line could not be opened, for the user.

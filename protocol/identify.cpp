@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "protocol/exchange.h"
+#include "protocol/left_speed.h"
 #include "protocol/parse_info.h"
 #include "serial/com_port.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int16_t kAttempts = 55;
 constexpr int16_t kQuietAttempts = 4;  // without talk, the countdown starts after these
+// Attempts at 19200, one with DTR dropped and one with it raised, before
+// a board that an earlier run left at its load speed is asked back.
+constexpr int16_t kAttemptsBeforeRecall = 2;
 // Six line feeds clear whatever the monitor had half read; "i" and the
 // exchange's line feed ask it to identify.
 constexpr char kWake[] = "\n\n\n\n\n\ni";
@@ -45,6 +49,7 @@ int16_t identify_target(Device* device, int16_t talk) {
       std::fflush(stdout);
       shown = true;
     }
+    if (attempt == kAttemptsBeforeRecall - 1) recall_from_load_speed(device);
   }
   if (shown) {
     std::printf("%79s\r", "");

@@ -23,7 +23,7 @@ using test::wake_bytes;
 const std::string kDeviceLine = "Comm. device name:  com1\n";
 const std::string kClear = std::string(79, ' ') + "\r";
 
-const std::string kNoTarget = test::kNoTargetText;
+const std::string kNoTarget = test::no_target_text("sim://tarvo11");
 
 std::string countdown_line(int shown, const std::string& text) {
   std::string padded = text;

@@ -46,6 +46,7 @@ class Rfc2217Line final : public Line {
   bool opening() const override { return !agreed_ && failure_.empty(); }
   std::string open_failure() const override { return failure_; }
   std::string name() const override { return url_; }
+  std::string note_name() const override { return url_; }
 
  private:
   friend std::unique_ptr<Rfc2217Line> open_rfc2217_line(const std::string& url, const NetLineOptions& options,

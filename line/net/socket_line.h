@@ -36,6 +36,7 @@ class SocketLine final : public Line {
   bool opening() const override { return link_.state() == TcpLink::State::connecting; }
   std::string open_failure() const override { return link_.failure(); }
   std::string name() const override { return url_; }
+  std::string note_name() const override { return url_; }
 
  private:
   friend std::unique_ptr<SocketLine> open_socket_line(const std::string& url, const NetLineOptions& options,

@@ -17,6 +17,7 @@
 
 #include "line/notice.h"
 #include "line/tty/low_latency.h"
+#include "line/tty/stable_name.h"
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
 #include "line/tty/tty_holders.h"
@@ -326,8 +327,10 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError*
   bool modem_lines = ioctl(fd, TIOCMGET, &bits) == 0;
   bool flow_control = before.c_cflag & CRTSCTS;
   guard.fd = -1;
-  return std::unique_ptr<HostSerial>(
+  std::unique_ptr<HostSerial> l(
       new HostSerial(fd, path, first_speed, flow_control, tty_format(now.c_cflag), modem_lines));
+  l->note_name_ = stable_name(fd, path);
+  return l;
 }
 
 }  // namespace line

@@ -42,6 +42,7 @@ class HostSerial final : public Line {
   void on_ready(uint64_t now_us, short revents) override;
   void flush_out(uint64_t now_us) override;
   std::string name() const override { return path_; }
+  std::string note_name() const override { return note_name_; }
 
   // True once the device has gone and the line reads as silent.
   bool gone() const { return gone_; }
@@ -61,6 +62,7 @@ class HostSerial final : public Line {
 
   int fd_;
   std::string path_;
+  std::string note_name_;        // by-id where one points here; none for a pty
   bool first_flow_control_;      // the port's own settings had CRTSCTS
   // What the getters say when the device no longer answers: the speed,
   // format and DTR the line last had from its opening and its setters.

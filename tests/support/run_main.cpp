@@ -176,6 +176,9 @@ int piped(const std::string& bytes, unsigned open_ms) {
   for (const char* v : {"DOWNLOAD", "POSIXLY_CORRECT", "VANTREL_COM1", "VANTREL_COM2", "VANTREL_COM3",
                         "VANTREL_COM4"})
     unsetenv(v);
+  // Notes a run keeps about its lines stay with it, unless a test names
+  // the folder that several runs share.
+  setenv("XDG_RUNTIME_DIR", io_dir.c_str(), 1);
   for (auto& [k, v] : setup.env) setenv(k.c_str(), v.c_str(), 1);
 
   pc::sim::use_virtual_clock(setup.limit_us);

@@ -29,6 +29,9 @@ require_built "$VANTREL"
 unset DOWNLOAD VANTREL_COM1 VANTREL_COM2 VANTREL_COM3 VANTREL_COM4 TMUX TMUX_PANE
 
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.$E2E_NAME.XXXXXX")
+# What vantrel notes about a line between runs stays with this script.
+export XDG_RUNTIME_DIR=$E2E_TMP/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 E2E_SOCKET=vantrel-e2e-$E2E_NAME-$$
 E2E_TMUX=0       # whether a tmux server of ours runs
 

@@ -1,0 +1,52 @@
+#include "platform/com_line.h"
+
+#include <string>
+
+#include "line/notice.h"
+#include "platform/machine.h"
+#include "platform/speed_notes.h"
+
+namespace pc {
+namespace {
+
+const line::Line* wired(int unit) {
+  if (unit < 1 || unit > kComUnits) return nullptr;
+  return machine().uart_model(unit).line();
+}
+
+std::string note_name(int unit) {
+  const line::Line* l = wired(unit);
+  return l ? l->note_name() : std::string();
+}
+
+}  // namespace
+
+const char* com_line_name(int unit) {
+  static std::string name;
+  const line::Line* l = wired(unit);
+  name = l ? l->name() : std::string();
+  return name.c_str();
+}
+
+bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud) {
+  SpeedNote note;
+  if (!read_speed_note(host_notes_place(), note_name(unit), &note)) return false;
+  *load_baud = note.load_baud;
+  *command_baud = note.command_baud;
+  return true;
+}
+
+void note_left_speed(int unit, int32_t load_baud, int32_t command_baud) {
+  const std::string name = note_name(unit);
+  if (name.empty() || load_baud <= 0 || command_baud <= 0) return;
+  std::string why;
+  static bool said = false;
+  if (!write_speed_note(host_notes_place(), name, {load_baud, command_baud}, &why) && !said) {
+    said = true;
+    line::notice("no note kept of the load speed on %s: %s", name.c_str(), why.c_str());
+  }
+}
+
+void forget_left_speed(int unit) { remove_speed_note(host_notes_place(), note_name(unit)); }
+
+}  // namespace pc

@@ -1,0 +1,24 @@
+// What the tool may ask the host about the line a COM port is wired to:
+// its name, for messages, and the note of a board that a run left at its
+// load speed, which the host keeps from one run to the next for lines
+// whose names last (a serial device, a server's address).
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// The line COM`unit` is wired to, as the user named it ("/dev/ttyS0");
+// "" when nothing is. Good until the next call.
+const char* com_line_name(int unit);
+
+// What a run noted for COM`unit`'s line: the board may be at `load_baud`
+// and answer the switch back to `command_baud`. False when nothing is
+// noted.
+bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud);
+// Notes that the board on COM`unit`'s line may be at `load_baud` from now
+// on, until forget_left_speed. A line that keeps no notes ignores it.
+void note_left_speed(int unit, int32_t load_baud, int32_t command_baud);
+void forget_left_speed(int unit);
+
+}  // namespace pc
