@@ -5,12 +5,6 @@
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 
-namespace {
-
-constexpr int32_t kIdentifyBaud = 19200;
-
-}  // namespace
-
 void note_load_speed(Device* device) {
   const TargetInfo* info = device->target;
   // A board left at the speed it is looked for at needs no help.
