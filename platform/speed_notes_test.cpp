@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace pc {
 namespace {
 
@@ -33,15 +35,10 @@ mode_t mode_of(const std::string& path) {
 class SpeedNotes : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantrel-notes-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    runtime_ = root_ + "/run";
-    tmp_ = root_ + "/tmp";
     mkdir(runtime_.c_str(), 0700);
     mkdir(tmp_.c_str(), 0777);
     chmod(tmp_.c_str(), 01777);  // as /tmp is: everyone's
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   NotesPlace in_runtime() const { return {runtime_, tmp_}; }
   NotesPlace in_tmp() const { return {"", tmp_}; }
@@ -56,7 +53,10 @@ class SpeedNotes : public ::testing::Test {
     return read_speed_note(place, line, &n) ? n.load_baud : 0;
   }
 
-  std::string root_, runtime_, tmp_;
+  test::TempDir dir_{"notes"};
+  const std::string root_ = dir_.path();
+  const std::string runtime_ = dir_ / "run";
+  const std::string tmp_ = dir_ / "tmp";
 };
 
 TEST_F(SpeedNotes, OneSmallPrivateFileALineInTheRuntimeFolder) {

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/speed_notes.h"
 #include "tests/support/board_run.h"
 #include "tests/support/no_target_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,19 +30,15 @@ constexpr uint32_t kLoadAt = 0x10020000;  // tarvo11's load address
 // that they share, as the runs of one user do.
 class Runs {
  public:
-  Runs() {
-    char tmpl[] = "/tmp/vantrel-left-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    runtime_ = dir_ + "/run";
+  Runs() : runtime_(dir_ / "run") {
     mkdir(runtime_.c_str(), 0700);
-    mkdir((dir_ + "/work").c_str(), 0755);
-    std::ofstream(dir_ + "/work/rom.bin", std::ios::binary) << rom();
+    mkdir((dir_ / "work").c_str(), 0755);
+    dir_.put("work/rom.bin", rom());
   }
-  ~Runs() { std::filesystem::remove_all(dir_); }
 
   RunResult run(const std::string& board, std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) {
     RunSpec s;
-    s.dir = dir_ + "/work";
+    s.dir = dir_ / "work";
     s.boards[1] = board;
     s.args = std::move(args);
     s.keys = std::move(keys);
@@ -51,7 +47,7 @@ class Runs {
   }
   static std::string rom() { return test::image_bytes(3000); }
 
-  pc::NotesPlace place() const { return {runtime_, dir_ + "/no-tmp"}; }
+  pc::NotesPlace place() const { return {runtime_, dir_ / "no-tmp"}; }
   std::string notes() const { return runtime_ + "/vantrel"; }
   std::string note_path() const { return notes() + "/" + pc::note_file_name("sim://tarvo11"); }
   bool noted(pc::SpeedNote* note = nullptr) const {
@@ -62,7 +58,8 @@ class Runs {
   }
 
  private:
-  std::string dir_, runtime_;
+  test::TempDir dir_{"left"};
+  std::string runtime_;
 };
 
 // When, in the whole run `whole`, the board took its load speed.

@@ -10,24 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "line/tty/host_serial.h"
+#include "tests/support/temp_dir.h"
 
 namespace line {
 namespace {
 
 struct Folder {
-  std::string path;
-  Folder() {
-    char tmpl[] = "/tmp/vantrel-by-id-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
+  test::TempDir dir{"by-id"};
+  const std::string path = dir.path();
   void link(const std::string& name, const std::string& to) const {
-    ASSERT_EQ(symlink(to.c_str(), (path + "/" + name).c_str()), 0);
+    ASSERT_EQ(symlink(to.c_str(), (dir / name).c_str()), 0);
   }
 };
 
