@@ -4,14 +4,14 @@
 
 #include "line/notice.h"
 #include "platform/machine.h"
-#include "platform/speed_notes.h"
+#include "platform/host/speed_notes.h"
 
 namespace pc {
 namespace {
 
 const line::Line* wired(int unit) {
   if (unit < 1 || unit > kComUnits) return nullptr;
-  return machine().uart_model(unit).line();
+  return machine().hardware().uart(unit).line();
 }
 
 std::string note_name(int unit) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speed_notes.h"
+#include "platform/host/speed_notes.h"
 #include "tests/support/board_run.h"
 #include "tests/support/no_target_text.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // standing in for the runtime folder and /tmp: where they go, that what
 // another user could have put in the way is never followed or trusted,
 // and that only a whole note of the line's own is read.
-#include "platform/speed_notes.h"
+#include "platform/host/speed_notes.h"
 
 #include <fcntl.h>
 #include <pwd.h>

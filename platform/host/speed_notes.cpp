@@ -1,4 +1,4 @@
-#include "platform/speed_notes.h"
+#include "platform/host/speed_notes.h"
 
 #include <errno.h>
 #include <fcntl.h>
