@@ -87,6 +87,8 @@ const Row kRows[] = {
     {"block-size=3", {1, 1, 1, 1, 1}},
     {"block-size=64", {0, 0, 0, 0, 0}},
     {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}},
+    // Without a note of an earlier run, nothing brings it back from there.
+    {"left-at=115200", {1, 1, 1, 1, 1}},
 };
 
 TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
