@@ -19,6 +19,9 @@ void say(Device* device, const char* text) {
 int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, int file_count, char** files) {
   const TargetInfo* info = device->target;
   bool all_loaded = true;
+  // Two files that would take the same addresses: neither is burned, and
+  // nothing is erased for either.
+  if (!files_apart(file_count, files, info->load_address)) return 1;
   for (int i = 0; i < file_count; ++i) {
     // -s keeps the speed the target was identified at.
     if (!flags.slowly) {

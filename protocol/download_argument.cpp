@@ -1,5 +1,8 @@
 #include "protocol/download_argument.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +32,19 @@ void complain(Device* device, const char* before, const char* name, const char* 
   console_text(device, after);
 }
 
+// Where the address of an argument begins: behind its last "@", else
+// behind its last ","; null when it names none.
+const char* address_separator(const char* argument) {
+  const char* separator = std::strrchr(argument, '@');
+  return separator ? separator : std::strrchr(argument, ',');
+}
+
+void say_overlap(const char* name, const char* other, uint32_t first, uint32_t last, uint32_t other_first,
+                 uint32_t other_last) {
+  std::printf("Error: %s overlaps %s from %#lx to %#lx\n", name, other, hex32(first > other_first ? first : other_first),
+              hex32(last < other_last ? last : other_last));
+}
+
 // Whether `size` bytes from `start` on stay below 4 G and off the
 // addresses of the files before them in this run; then they are noted as
 // this file's.
@@ -41,8 +57,7 @@ bool fits(const char* name, uint32_t start, int32_t size) {
   }
   const uint32_t last = static_cast<uint32_t>(end - 1);
   if (const FlashClaim* other = claim_overlapping(start, last)) {
-    std::printf("Error: %s overlaps %s from %#lx to %#lx\n", name, other->name,
-                hex32(start > other->first ? start : other->first), hex32(last < other->last ? last : other->last));
+    say_overlap(name, other->name, start, last, other->first, other->last);
     return false;
   }
   if (!claim(name, start, last)) {
@@ -58,8 +73,7 @@ int download_argument(Device* device, char* argument, int32_t address, int16_t n
   if (device->target->verbosity != 0) quiet = 0;
 
   uint32_t start = static_cast<uint32_t>(address);
-  char* separator = std::strrchr(argument, '@');
-  if (!separator) separator = std::strrchr(argument, ',');
+  char* separator = const_cast<char*>(address_separator(argument));
   if (separator) {
     *separator = '\0';
     if (!scan_address(separator + 1, &start)) {
@@ -82,4 +96,45 @@ int download_argument(Device* device, char* argument, int32_t address, int16_t n
     result = load_file(device, bytes, size, start, no_erase, quiet);
   std::fclose(file);
   return result == 1 ? 1 : 0;
+}
+
+namespace {
+
+// The addresses a regular file of the command line would take; false for
+// an argument the load itself refuses or measures (no such file, no
+// number, a pipe, an empty file, a range past 4 G).
+bool known_span(const char* argument, int32_t address, char* name, size_t cap, uint32_t* first, uint32_t* last) {
+  uint32_t start = static_cast<uint32_t>(address);
+  const char* separator = address_separator(argument);
+  size_t length = separator ? static_cast<size_t>(separator - argument) : std::strlen(argument);
+  if (length >= cap) return false;
+  std::memcpy(name, argument, length);
+  name[length] = '\0';
+  if (separator && !scan_address(separator + 1, &start)) return false;
+  struct stat st;
+  if (std::strpbrk(name, "@,") || stat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  const uint64_t end = uint64_t{start} + static_cast<uint64_t>(st.st_size);
+  if (end > 0x100000000ull) return false;
+  *first = start;
+  *last = static_cast<uint32_t>(end - 1);
+  return true;
+}
+
+}  // namespace
+
+int files_apart(int file_count, char* const* files, int32_t address) {
+  static char name[PATH_MAX], other[PATH_MAX];
+  int apart = 1;
+  for (int j = 1; j < file_count; ++j) {
+    uint32_t first, last;
+    if (!known_span(files[j], address, name, sizeof name, &first, &last)) continue;
+    for (int i = 0; i < j; ++i) {
+      uint32_t other_first, other_last;
+      if (!known_span(files[i], address, other, sizeof other, &other_first, &other_last)) continue;
+      if (first > other_last || other_first > last) continue;
+      say_overlap(name, other, first, last, other_first, other_last);
+      apart = 0;
+    }
+  }
+  return apart;
 }

@@ -11,3 +11,9 @@
 // `quiet`. Returns 1 when the file was loaded and every block's CRC
 // matched, 0 otherwise, after a message.
 int download_argument(Device* device, char* argument, int32_t address, int16_t no_erase, int16_t quiet);
+
+// Whether the files among `files` whose size is known before they are read
+// (regular files) take addresses apart from each other; else says of each
+// two that overlap which they are, and the run loads none of them. A file
+// whose size shows only once it is read (a pipe) is checked as it loads.
+int files_apart(int file_count, char* const* files, int32_t address);

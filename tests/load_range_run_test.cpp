@@ -149,27 +149,22 @@ TEST(LoadRangeRun, FilesThatShareABlockBothSurvive) {
   }
 }
 
-// Two files that would take the same address: the later one is refused
-// before anything of it is erased, naming both, and the earlier one keeps
-// its bytes.
+// Two files that would take the same address: both are refused, naming
+// both, before anything is erased, and the flash keeps what it held. A
+// pipe's size shows only once it is read: it is refused when it comes, and
+// the file before it keeps its bytes.
 TEST(LoadRangeRun, FilesThatOverlapAreRefused) {
   struct {
     std::vector<std::string> args;
-    std::string told;  // after the first file's load
-    std::vector<Placed> flash;
+    std::string told;
   } cases[] = {
-      {{"a.bin@0x10001000", "b.bin@0x10001200"},
-       "Now downloading: b.bin @ 0x10001200\nError: b.bin overlaps a.bin from 0x10001200 to 0x100013e7\n",
-       {{0x10001000, kA}}},
-      {{"a.bin@0x10001000", "b.bin@0x10000C19"},
-       "Now downloading: b.bin @ 0x10000c19\nError: b.bin overlaps a.bin from 0x10001000 to 0x10001000\n",
-       {{0x10001000, kA}}},
-      {{"a.bin@0x10001000", "a.bin@0x10001000"},
-       "Now downloading: a.bin @ 0x10001000\nError: a.bin overlaps a.bin from 0x10001000 to 0x100013e7\n",
-       {{0x10001000, kA}}},
-      {{"a.bin@0x10001000", "big.bin@0x10000000"},
-       "Now downloading: big.bin @ 0x10000000\nError: big.bin overlaps a.bin from 0x10001000 to 0x100013e7\n",
-       {{0x10001000, kA}}},
+      {{"a.bin@0x10001000", "b.bin@0x10001200"}, "Error: b.bin overlaps a.bin from 0x10001200 to 0x100013e7\n"},
+      {{"a.bin@0x10001000", "b.bin@0x10000C19"}, "Error: b.bin overlaps a.bin from 0x10001000 to 0x10001000\n"},
+      {{"a.bin@0x10001000", "a.bin@0x10001000"}, "Error: a.bin overlaps a.bin from 0x10001000 to 0x100013e7\n"},
+      {{"a.bin@0x10001000", "b.bin@0x10008000", "big.bin@0x10000000"},
+       "Error: big.bin overlaps a.bin from 0x10001000 to 0x100013e7\n"
+       "Error: big.bin overlaps b.bin from 0x10008000 to 0x100083e7\n"},
+      {{"big.bin@0x10000000", "b.bin,0x10009C3F"}, "Error: b.bin overlaps big.bin from 0x10009c3f to 0x10009c3f\n"},
   };
   for (const auto& c : cases) {
     BoardRun board("tarvo11");
@@ -181,10 +176,20 @@ TEST(LoadRangeRun, FilesThatOverlapAreRefused) {
     RunResult r = board.run(args);
     const std::string name = test::label(c.args);
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, told_first() + test::loaded_text("a.bin", 0x10001000, kA) + c.told) << name;
-    EXPECT_EQ(r.olog, wake_bytes(1) + erase_bytes(0x10001000) + load_bytes(0x10001000, 1000) + kA) << name;
-    expect_flash(r.boards[1], c.flash, name);
+    EXPECT_EQ(r.out, told_first() + c.told) << name;
+    EXPECT_EQ(r.olog, wake_bytes(1)) << name;
+    expect_flash(r.boards[1], {}, name);
   }
+
+  BoardRun board("tarvo11");
+  board.put("a.bin", kA);
+  RunResult r = board.run_with_input({"-l", "-s", "a.bin@0x10001000", "/dev/stdin@0x10001200"}, kB);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, told_first() + test::loaded_text("a.bin", 0x10001000, kA) +
+                       "Now downloading: /dev/stdin @ 0x10001200\n"
+                       "Error: /dev/stdin overlaps a.bin from 0x10001200 to 0x100013e7\n");
+  EXPECT_EQ(r.olog, wake_bytes(1) + erase_bytes(0x10001000) + load_bytes(0x10001000, 1000) + kA);
+  expect_flash(r.boards[1], {{0x10001000, kA}}, "a pipe over a.bin");
 }
 
 // Blocks end at multiples of the block size, which only a power of two
