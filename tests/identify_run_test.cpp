@@ -169,7 +169,7 @@ TEST(IdentifyRun, ARefusedLoadSpeedSkipsEachFile) {
   BoardRun board("tarvo11?refuse-rate=115200");
   board.put("a.bin", test::image_bytes(100, 1));
   board.put("b.bin", test::image_bytes(100, 2));
-  RunResult r = board.run({"-l", "a.bin", "b.bin"});
+  RunResult r = board.run({"-l", "a.bin", "b.bin@0x10028000"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kDeviceLine + tarvo_description());
   EXPECT_EQ(r.err, "Error: Cannot set download baud rate\nError: Cannot set download baud rate\n");
