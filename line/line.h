@@ -100,7 +100,7 @@ class Line {
 // Why a line could not be opened, for the user.
 struct OpenError {
   std::string why;    // the host's reason, naming the device or address
-  std::string cure;   // what the user can do about it, where that is known
+  std::string cure;   // what the user can do about it, where known; one line a point
   bool nothing_there = false;  // no such device: the port may be named wrongly
   bool not_ours = false;       // someone else's terminal: the same
 };

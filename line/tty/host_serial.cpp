@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <grp.h>
-#include <sys/stat.h>
 #include <cstring>
 #include <utility>
 
 #include "line/notice.h"
+#include "line/tty/access_cure.h"
 #include "line/tty/low_latency.h"
+#include "line/tty/serial_driver.h"
 #include "line/tty/stable_name.h"
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
@@ -246,18 +246,6 @@ void HostSerial::write_out() {
   if (w.error != 0) go_silent(std::strerror(w.error));
 }
 
-namespace {
-
-// Names the group that may open a device, for the cure of a refusal.
-std::string owning_group(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return {};
-  if (const group* g = getgrgid(st.st_gid)) return g->gr_name;
-  return std::to_string(st.st_gid);
-}
-
-}  // namespace
-
 std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err) {
   auto fail = [&](const std::string& why) {
     if (err) err->why = path + ": " + why;
@@ -277,16 +265,18 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError*
     // TIOCEXCL of another program answers EBUSY to all but root.
     if (e == EBUSY) return fail("in use by another program");
     if (err && (e == ENOENT || e == ENXIO || e == ENODEV)) err->nothing_there = (e == ENOENT);
-    if (err && (e == EACCES || e == EPERM)) {
-      std::string g = owning_group(path);
-      if (!g.empty())
-        err->cure = path + " may be opened by the group " + g + ": add yourself to it (sudo usermod -aG " + g +
-                    " \"$USER\"), then log in again";
-    }
+    if (err && (e == EACCES || e == EPERM)) err->cure = access_cure(path);
     return fail(std::strerror(e));
   }
   FdCloser guard{fd};
   if (!isatty(fd)) return fail("not a serial device");
+  // The kernel makes device nodes for ports with no UART behind them (on
+  // most PCs ttyS1 to ttyS3): they open, and nothing ever comes.
+  serial_struct port{};
+  if (serial_driver().get_serial(fd, &port) == 0 && port.type == PORT_UNKNOWN) {
+    if (err) err->nothing_there = true;
+    return fail("no serial port behind it (the kernel found no UART there)");
+  }
 
   // flock as well as TIOCEXCL: TIOCEXCL does not stop root, and the lock
   // belongs to this open, so even a second open in this process is refused.

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include "line/tty/termios2.h"
 #include "platform/lines/open_line.h"
 #include "tests/support/capture.h"
+#include "tests/support/fake_serial_driver.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -268,34 +270,66 @@ TEST(HostSerial, OpenFailuresNameTheCause) {
   unlink(regular);
 }
 
-// A device that is there but may not be opened says so, and names the
-// group that may (dialout for a Debian serial port), not the variable that
-// would name another device.
-TEST(HostSerial, ADeviceThatMayNotBeOpenedNamesItsGroup) {
-  const test::TempDir dir("perm");
-  chmod(dir.path().c_str(), 0755);
-  const std::string path = dir / "ttyUSB0";
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0);
-  ASSERT_GE(fd, 0);
-  close(fd);
+// A device that is there but may not be opened says so, and who may: here
+// only its owner (root, or the user the test runs as, with no rights left),
+// as ls -l shows it, and a udev rule that gives it to a group. (Which
+// group is named to join is the cure's own test.)
+TEST(HostSerial, ADeviceThatMayNotBeOpenedSaysWhoMay) {
+  Pty pty;
+  ASSERT_EQ(fchmod(pty.keeper, geteuid() == 0 ? 0600 : 0000), 0);
   struct stat st{};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  const group* g = getgrgid(st.st_gid);
-  ASSERT_NE(g, nullptr);
-  const std::string group_name = g->gr_name;
+  ASSERT_EQ(stat(pty.path.c_str(), &st), 0);
+  const std::string owner = getpwuid(st.st_uid)->pw_name;
+  const std::string group = getgrgid(st.st_gid)->gr_name;
+  const std::string kernel = pty.path.substr(pty.path.rfind('/') + 1);
 
   std::string said = test::in_child([&]() -> std::string {
     // Root may open anything: be someone who may not.
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
-      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return "cannot become nobody";
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+        return "cannot become nobody";
     }
     OpenError err;
-    if (open_host_serial(path, &err)) return "opened";
+    if (open_host_serial(pty.path, &err)) return "opened";
     return err.why + "|" + err.cure + "|" + (err.nothing_there ? "absent" : "there");
   });
-  EXPECT_EQ(said, path + ": " + std::strerror(EACCES) + "|" + path + " may be opened by the group " + group_name +
-                      ": add yourself to it (sudo usermod -aG " + group_name + " \"$USER\"), then log in again|there");
+  const std::string mode = geteuid() == 0 ? "crw-------" : "c---------";
+  const std::string first = pty.path + ": " + std::strerror(EACCES) + "|" + pty.path + " is " + mode + " " + owner +
+                            " " + group + ": only root may open it\n";
+  EXPECT_EQ(said.substr(0, first.size()), first);
+  EXPECT_NE(said.find("a udev rule can give it to the group "), std::string::npos) << said;
+  EXPECT_NE(said.find("KERNEL==\"" + kernel + "\""), std::string::npos) << said;
+  EXPECT_EQ(said.find("the group " + group + ": add yourself"), std::string::npos) << said;
+  EXPECT_EQ(said.substr(said.size() - 6), "|there");
+}
+
+// A device node with no UART behind it (TIOCGSERIAL's type unknown, as
+// most PCs' ttyS1 to ttyS3) is refused at once, before it is touched;
+// the port would only have been searched 55 times for a target.
+TEST(HostSerial, ADeviceWithNoUartBehindItIsRefusedAtOnce) {
+  for (int type : {PORT_UNKNOWN, PORT_16550A}) {
+    SCOPED_TRACE(type);
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.keeper, &before), 0);
+    test::FakePort port;
+    port.type = type;
+    test::FakeSerialDriver driver(port);
+    OpenError err;
+    auto l = open_host_serial(pty.path, &err);
+    if (type == PORT_UNKNOWN) {
+      EXPECT_EQ(l, nullptr);
+      EXPECT_EQ(err.why, pty.path + ": no serial port behind it (the kernel found no UART there)");
+      EXPECT_TRUE(err.nothing_there) << "the port may be named wrongly";
+      termios after{};
+      ASSERT_EQ(tcgetattr(pty.keeper, &after), 0);
+      EXPECT_EQ(after.c_lflag, before.c_lflag) << "left as it was";
+      EXPECT_EQ(driver.port().sets, 0);
+    } else {
+      EXPECT_NE(l, nullptr) << err.why;
+    }
+  }
 }
 
 TEST(OpenLine, PathsOpenAndOtherKindsAreRefused) {

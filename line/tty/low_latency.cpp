@@ -1,25 +1,14 @@
 #include "line/tty/low_latency.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <cstring>
 
 #include "line/notice.h"
 #include "line/tty/serial_driver.h"
+#include "line/tty/stable_name.h"
 #include "line/tty/tty_registry.h"
 
 namespace line {
 namespace {
-
-// The kernel's name of the device (ttyUSB0), through any links
-// (/dev/serial/by-id/...).
-std::string tty_name(const std::string& path) {
-  char real[PATH_MAX];
-  std::string full = realpath(path.c_str(), real) ? real : path;
-  size_t slash = full.rfind('/');
-  return slash == std::string::npos ? full : full.substr(slash + 1);
-}
 
 void say_what_it_costs(const std::string& path, const std::string& name, int timer_ms) {
   const SerialDriver& driver = serial_driver();
@@ -46,7 +35,7 @@ void ask_low_latency(int fd, const std::string& path) {
     wanted.flags |= ASYNC_LOW_LATENCY;
     if (driver.set_serial(fd, &wanted) == 0) tty_remember_serial_flags(fd, before.flags);
   }
-  const std::string name = tty_name(path);
+  const std::string name = kernel_name(path);
   int timer_ms = driver.latency_timer_ms(name.c_str());
   // The timer as it reads now tells whether the request took.
   if (timer_ms > 1) say_what_it_costs(path, name, timer_ms);

@@ -1,6 +1,8 @@
 #include "line/tty/stable_name.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -22,6 +24,13 @@ struct DirCloser {
 };
 
 }  // namespace
+
+std::string kernel_name(const std::string& path) {
+  char real[PATH_MAX];
+  std::string full = realpath(path.c_str(), real) ? real : path;
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
 
 bool is_pty(dev_t rdev) {
   const unsigned m = major(rdev);

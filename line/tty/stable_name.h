@@ -13,6 +13,9 @@ namespace line {
 
 inline constexpr char kSerialByIdDir[] = "/dev/serial/by-id";
 
+// The kernel's name of the device at `path` (ttyUSB0), through any links
+// (/dev/serial/by-id/...): what udev's KERNEL and /sys/class/tty call it.
+std::string kernel_name(const std::string& path);
 // Whether the character device `rdev` is the terminal side of a pty.
 bool is_pty(dev_t rdev);
 // The link in `dir` that points at the character device `rdev`, as

@@ -40,7 +40,10 @@ void ComLines::wire(int unit) {
     // The port reads as absent (0xFF); say here why, in the host's words.
     line::notice("com%d: %s", unit, err.why.c_str());
     if (!err.cure.empty()) {
-      line::notice("%s", err.cure.c_str());
+      for (size_t at = 0, end; at < err.cure.size(); at = end + 1) {
+        end = std::min(err.cure.find('\n', at), err.cure.size());
+        line::notice("%s", err.cure.substr(at, end - at).c_str());
+      }
     } else if ((err.nothing_there || err.not_ours) && !named) {
       line::notice("set %s to the serial device that com%d is", var.c_str(), unit);
     }

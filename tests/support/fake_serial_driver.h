@@ -13,7 +13,7 @@ struct FakePort {
   int get_errno = 0;       // what TIOCGSERIAL answers (ENOTTY: no such ioctl)
   int set_errno = 0;       // what TIOCSSERIAL answers (EPERM: refused)
   bool keeps_low_latency = true;  // a taken request shows in the flags
-  int type = 0;            // the UART type (PORT_UNKNOWN 0: none behind it)
+  int type = 4;            // the UART type: PORT_16550A (4), or PORT_UNKNOWN (0) for none behind it
   int flags = 0;
   int latency_ms = -1;     // the adapter's timer; -1 for none
   bool timer_follows_flag = true;  // as ftdi_sio: 1 ms while low latency is on
