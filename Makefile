@@ -4,6 +4,8 @@
 # make install  - the Release programs, their man pages and bash completions,
 #                 installed below PREFIX (/usr/local), within DESTDIR if given
 # make package  - the Debian package of them: build-release/vantrel_X.Y.Z_ARCH.deb
+# make fuzz     - build the libFuzzer targets (clang, ASan, UBSan) in build-fuzz/
+#                 and run each for FUZZ_SECONDS (60): executions and findings
 # The tests' builds (build/, build-asan/) and make test's Release build turn
 # every warning into an error; a plain cmake build does not, so another
 # compiler or a newer one never fails on a warning.
@@ -13,8 +15,10 @@ WERROR = -DVANTREL_WERROR=ON
 # The build's own lines, without make's "Entering directory" around them.
 MAKEFLAGS += --no-print-directory
 
+FUZZ_SECONDS ?= 60
+
 .PHONY: all deps configure build build-asan release install package demo test test-plain \
-  test-asan test-release bench clean
+  test-asan test-release bench fuzz clean
 
 all: build
 
@@ -65,5 +69,13 @@ test-release:
 bench: build
 	@bench/run
 
+# Its own build and compiler: make build and make test never touch it.
+fuzz:
+	@scripts/install-deps fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVANTREL_FUZZ=ON $(WERROR) >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz build-fuzz
+
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-fuzz

@@ -69,18 +69,20 @@ bool fits(const char* name, uint32_t start, int32_t size) {
 
 }  // namespace
 
+bool split_file_argument(char* argument, uint32_t* address) {
+  char* separator = const_cast<char*>(address_separator(argument));
+  if (!separator) return true;
+  *separator = '\0';
+  return scan_address(separator + 1, address);
+}
+
 int download_argument(Device* device, char* argument, int32_t address, int16_t no_erase, int16_t quiet) {
   if (device->target->verbosity != 0) quiet = 0;
 
   uint32_t start = static_cast<uint32_t>(address);
-  char* separator = const_cast<char*>(address_separator(argument));
-  if (separator) {
-    *separator = '\0';
-    if (!scan_address(separator + 1, &start)) {
-      complain(device, "Trouble recognizing the loadaddress after: ", argument,
-               "\nExample: myparam.rom@0x1008FE00\n");
-      return 0;
-    }
+  if (!split_file_argument(argument, &start)) {
+    complain(device, "Trouble recognizing the loadaddress after: ", argument, "\nExample: myparam.rom@0x1008FE00\n");
+    return 0;
   }
 
   FILE* file = std::strpbrk(argument, "@,") ? nullptr : std::fopen(argument, "rb");
