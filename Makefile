@@ -52,19 +52,24 @@ demo: configure
 	cmake --build build -j $(JOBS) --target vantrel vantrel-board
 	@scripts/demo
 
-test: test-plain test-asan test-release
+# Each step says one line when it goes well and shows its whole log when
+# it does not (scripts/quietly, scripts/run-tests); deps first, in the open,
+# as it may ask for a password.
+test: deps test-plain test-asan test-release
 
-test-plain: build
-	cd build && ctest --output-on-failure -j $(JOBS) </dev/null
+test-plain:
+	@scripts/quietly build/make.log "build (RelWithDebInfo)" $(MAKE) build
+	@scripts/run-tests build $(JOBS)
 
-test-asan: build-asan
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) </dev/null
+test-asan:
+	@scripts/quietly build-asan/make.log "build-asan (Debug, ASan and UBSan)" $(MAKE) build-asan
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/run-tests build-asan $(JOBS)
 
 # Some warnings come only with -O3 (GCC 12's -Wrestrict): CI builds Release
 # with warnings as errors, so that they fail here and not for a user.
 test-release:
-	@$(MAKE) release RELEASE_FLAGS=$(WERROR)
+	@scripts/quietly build-release/make.log "build-release (Release, no warnings)" \
+	  $(MAKE) release RELEASE_FLAGS=$(WERROR)
 
 bench: build
 	@bench/run

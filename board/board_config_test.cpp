@@ -37,13 +37,14 @@ TEST(SimUrl, NamesABoardAndItsOptions) {
 }
 
 struct BadUrl {
+  const char* name;
   const char* url;
   const char* says;
 };
 
 class BadSimUrl : public ::testing::TestWithParam<BadUrl> {};
 
-TEST_P(BadSimUrl, IsRefusedNamingWhatIsWrongAndWhatIsValid) {
+TEST_P(BadSimUrl, SaysWhatIsWrongAndWhatIsValid) {
   BoardConfig c;
   std::string err;
   EXPECT_FALSE(parse_sim_url(GetParam().url, &c, &err));
@@ -53,19 +54,22 @@ TEST_P(BadSimUrl, IsRefusedNamingWhatIsWrongAndWhatIsValid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, BadSimUrl,
-    ::testing::Values(BadUrl{"sim://", "no board named; the boards are pewit16, tarvo11, tarvo44, orvix9"},
-                      BadUrl{"sim://tarvo12", "no board \"tarvo12\"; the boards are pewit16"},
-                      BadUrl{"sim://TARVO11", "the boards are"},
-                      BadUrl{"sim://tarvo11?time=fast", "time takes virtual or real"},
-                      BadUrl{"sim://tarvo11?time", "time takes virtual or real"},
-                      BadUrl{"sim://tarvo11?image=", "image needs a file name"},
-                      BadUrl{"sim://tarvo11?image=a%2", "two hex digits"},
-                      BadUrl{"sim://tarvo11?trace", "trace needs a file name"},
-                      BadUrl{"sim://tarvo11?speed=9600", "the options are time=virtual, time=real, image=FILE"},
-                      BadUrl{"sim://tarvo11?speed=9600", "long-values"},
-                      BadUrl{"sim://tarvo11?flood", "flood=N"},
-                      BadUrl{"sim://tarvo11?notes=1", "notes takes no value"},
-                      BadUrl{"sim:/tarvo11", "not a sim:// address"}));
+    ::testing::Values(
+        BadUrl{"no_board", "sim://", "no board named; the boards are pewit16, tarvo11, tarvo44, orvix9"},
+        BadUrl{"unknown_board", "sim://tarvo12", "no board \"tarvo12\"; the boards are pewit16"},
+        BadUrl{"board_in_capitals", "sim://TARVO11", "the boards are"},
+        BadUrl{"time_neither_virtual_nor_real", "sim://tarvo11?time=fast", "time takes virtual or real"},
+        BadUrl{"time_without_value", "sim://tarvo11?time", "time takes virtual or real"},
+        BadUrl{"image_without_file", "sim://tarvo11?image=", "image needs a file name"},
+        BadUrl{"percent_without_two_digits", "sim://tarvo11?image=a%2", "two hex digits"},
+        BadUrl{"trace_without_file", "sim://tarvo11?trace", "trace needs a file name"},
+        BadUrl{"unknown_option_lists_options", "sim://tarvo11?speed=9600",
+               "the options are time=virtual, time=real, image=FILE"},
+        BadUrl{"unknown_option_lists_faults", "sim://tarvo11?speed=9600", "long-values"},
+        BadUrl{"fault_without_its_value", "sim://tarvo11?flood", "flood=N"},
+        BadUrl{"notes_given_a_value", "sim://tarvo11?notes=1", "notes takes no value"},
+        BadUrl{"one_slash", "sim:/tarvo11", "not a sim:// address"}),
+    [](const ::testing::TestParamInfo<BadUrl>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace board

@@ -37,6 +37,7 @@ TEST(Faults, NoneAreSetByDefault) {
 }
 
 struct BadCase {
+  const char* name;
   const char* knob;
   const char* says;
 };
@@ -53,14 +54,22 @@ TEST_P(BadFault, IsRefusedWithAMessageThatHelps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Knobs, BadFault,
-    ::testing::Values(BadCase{"slient", "the faults are: silent, wake-on-dtr, wake-after=N, crlf, refuse-rate=N"},
-                      BadCase{"slient", "nul-in-reply, long-values"}, BadCase{"", "unknown fault"},
-                      BadCase{"silent=1", "takes no value"}, BadCase{"wake-after", "wake-after=N"},
-                      BadCase{"wake-after=", "whole number"}, BadCase{"wake-after=-1", "whole number"},
-                      BadCase{"flood=12x", "whole number"}, BadCase{"flip-bit=0x10", "whole number"},
-                      BadCase{"die-after=99999999999", "whole number"}, BadCase{"refuse-rate=0", "above 0"},
-                      BadCase{"load-address=0x100000000", "within 32 bits"},
-                      BadCase{"load-address=-1", "within 32 bits"}, BadCase{"load-address", "load-address=N"}));
+    ::testing::Values(
+        BadCase{"misspelt_lists_the_first", "slient",
+                "the faults are: silent, wake-on-dtr, wake-after=N, crlf, refuse-rate=N"},
+        BadCase{"misspelt_lists_the_last", "slient", "nul-in-reply, long-values"},
+        BadCase{"empty", "", "unknown fault"}, BadCase{"flag_given_a_value", "silent=1", "takes no value"},
+        BadCase{"number_missing", "wake-after", "wake-after=N"},
+        BadCase{"number_empty", "wake-after=", "whole number"},
+        BadCase{"number_negative", "wake-after=-1", "whole number"},
+        BadCase{"number_with_letters", "flood=12x", "whole number"},
+        BadCase{"number_in_hex", "flip-bit=0x10", "whole number"},
+        BadCase{"number_too_big", "die-after=99999999999", "whole number"},
+        BadCase{"rate_zero", "refuse-rate=0", "above 0"},
+        BadCase{"address_past_32_bits", "load-address=0x100000000", "within 32 bits"},
+        BadCase{"address_negative", "load-address=-1", "within 32 bits"},
+        BadCase{"address_missing", "load-address", "load-address=N"}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace board

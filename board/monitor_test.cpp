@@ -8,6 +8,7 @@
 
 #include "board/description.h"
 #include "board/profiles.h"
+#include "tests/support/case_name.h"
 #include "tests/support/whole_byte_time.h"
 
 namespace board {
@@ -184,7 +185,7 @@ struct RateCase {
 
 class RateSwitch : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(RateSwitch, TakesListedRatesAndRefusesTheRest) {
+TEST_P(RateSwitch, TakesListedRatesOnly) {
   const RateCase& c = GetParam();
   Faults f;
   std::string err;
@@ -207,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"orvix9", 230400, "", true},
                       RateCase{"tarvo11", 115200, "refuse-rate=115200", false},
                       RateCase{"tarvo11", 57600, "refuse-rate=115200", true},
-                      RateCase{"tarvo11", 115200, "stay-slow", true}));
+                      RateCase{"tarvo11", 115200, "stay-slow", true}),
+    [](const ::testing::TestParamInfo<RateCase>& i) {
+      return test::case_name(std::string(i.param.board) + " " + std::to_string(i.param.rate) + " " + i.param.faults);
+    });
 
 TEST(Monitor, OnlyEightNOneOnTtyZero) {
   Bench b;

@@ -8,6 +8,7 @@
 
 #include "platform/pc.h"
 #include "tests/support/capture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -38,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(Budgets, KeyWait,
                          ::testing::Values(KeyWaitCase{0, 1000000, 0, 1}, KeyWaitCase{-1, 1000000, 0, 1},
                                            KeyWaitCase{1, 1000000, 1000, 1000},
                                            KeyWaitCase{1, 1500, 2, 3},
-                                           KeyWaitCase{30000, 143166, 13, 14}));
+                                           KeyWaitCase{30000, 143166, 13, 14}),
+                         [](const ::testing::TestParamInfo<KeyWaitCase>& i) {
+                           return test::case_name(std::to_string(i.param.count) + " times " +
+                                                  std::to_string(i.param.reply_timeout) + "us");
+                         });
 
 TEST_F(ConsolePrimitives, KeyWaitReturnsAKeyThatComesDuringTheWait) {
   type({{300 * 1000, "k", false}});

@@ -1,5 +1,6 @@
 #include "line/wire.h"
 
+#include "tests/support/case_name.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, SpeedsMatch,
                          ::testing::Values(MatchCase{19200, 19200, true}, MatchCase{19200, 19584, true},
                                            MatchCase{19200, 19585, false}, MatchCase{19200, 18824, true},
                                            MatchCase{19200, 18823, false}, MatchCase{115200, 38400, false},
-                                           MatchCase{16457, 16457, true}, MatchCase{19200, 0, false}));
+                                           MatchCase{16457, 16457, true}, MatchCase{19200, 0, false}),
+                         [](const ::testing::TestParamInfo<MatchCase>& i) {
+                           return "sent_" + std::to_string(i.param.tx) + "_heard_at_" + std::to_string(i.param.rx);
+                         });
 
 TEST(Wire, BytesHeardAtAnotherSpeedAreAlwaysWrongAndAlwaysTheSame) {
   const std::vector<std::pair<int32_t, int32_t>> pairs = {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/target_info.h"
+#include "tests/support/case_name.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
 
@@ -65,7 +66,7 @@ class LoadBlocks : public LoadFile, public ::testing::WithParamInterface<Blocks>
 // The first block runs to the next multiple of the block size, then whole
 // blocks, then what is left; a file that ends on a block's end gives no
 // empty block after it.
-TEST_P(LoadBlocks, BlocksEndAtMultiplesOfTheBlockSize) {
+TEST_P(LoadBlocks, EndAtMultiplesOfTheBlockSize) {
   const Blocks& c = GetParam();
   target_info.block_size = c.block_size;
   connect_monitor({});
@@ -81,7 +82,7 @@ TEST_P(LoadBlocks, BlocksEndAtMultiplesOfTheBlockSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, LoadBlocks,
+    Files, LoadBlocks,
     ::testing::Values(Blocks{0x8000, 0x1008FE00, 1000, {"L 0x1008fe00 512", "L 0x10090000 488"}},
                       Blocks{0x8000, 0x10000000, 0x8000, {"L 0x10000000 32768"}},
                       Blocks{0x8000, 0x10000000, 0x8001, {"L 0x10000000 32768", "L 0x10008000 1"}},
@@ -89,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Blocks{0x8000, 0, 0, {"L 0 0"}},
                       Blocks{0x8000, 0, 10, {"L 0 10"}},
                       Blocks{0x8000, 0xFFFFFF00, 16, {"L 0xffffff00 16"}},
-                      Blocks{0x100, 0xFFFFFF80, 128, {"L 0xffffff80 128"}}));
+                      Blocks{0x100, 0xFFFFFF80, 128, {"L 0xffffff80 128"}}),
+    [](const ::testing::TestParamInfo<Blocks>& i) {
+      return test::case_name(std::to_string(i.param.file_size) + " at " + hex(i.param.address) + " blocks " +
+                             std::to_string(i.param.block_size));
+    });
 
 TEST_F(LoadFile, AGoodLoadSaysWhatItDoes) {
   connect_monitor({});
@@ -242,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"error_beside_a_good_crc",
                 {.closing =
                      [](const std::string& block) { return "error: flash warm\n" + test::crc_reply(block); }},
-                1, "Error: Got \" flash warm\nCRC: {crc}\n\"", true}));
+                1, "Error: Got \" flash warm\nCRC: {crc}\n\"", true}),
+    [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST_F(LoadFile, ErrorBesideAGoodCrcIsFollowedByTheReadyLine) {
   MonitorSetup setup;
@@ -299,7 +305,10 @@ TEST_P(LoadPauses, WaitAfterEverySixtyFourthAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, LoadPauses,
                          ::testing::Values(Pauses{0x40, 64, {0}}, Pauses{0x40, 130, {0, 64, 128}},
-                                           Pauses{0x41, 130, {63, 127}}, Pauses{0x7, 50, {}}));
+                                           Pauses{0x41, 130, {63, 127}}, Pauses{0x7, 50, {}}),
+                         [](const ::testing::TestParamInfo<Pauses>& i) {
+                           return test::case_name(std::to_string(i.param.length) + " bytes at " + hex(i.param.address));
+                         });
 
 TEST_F(LoadFile, AFlowByteEndsThePauseAtOnce) {
   connect_monitor({});

@@ -11,6 +11,7 @@
 #include "record/target_info.h"
 #include "serial/com_port.h"
 #include "tests/support/capture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -158,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, ExchangeWaits,
                                            ShortWait{-5, 2000, 3000, 6000},
                                            ShortWait{1, 2000, 500, 2500},
                                            ShortWait{1, 1500, 800, 2500},
-                                           ShortWait{2, 1000000, 1900000, 2100000}));
+                                           ShortWait{2, 1000000, 1900000, 2100000}),
+                         [](const ::testing::TestParamInfo<ShortWait>& i) {
+                           return test::case_name(std::to_string(i.param.count) + " times " +
+                                                  std::to_string(i.param.timeout_on_entry) + "us");
+                         });
 
 // The -vv echo is written whole before anything goes to the line: the
 // stream notes how much had crossed when it was written to.

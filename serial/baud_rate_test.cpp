@@ -6,6 +6,7 @@
 #include "serial/com_port.h"
 #include "serial/port_table.h"
 #include "tests/support/capture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{1, -1, 6}, RateCase{111744, 115200, 1}, RateCase{111743, -1, 6},
                       RateCase{118656, 115200, 1}, RateCase{118657, -1, 6}, RateCase{76800, -1, 6},
                       RateCase{230400, -1, 6}, RateCase{230401, -1, 6}, RateCase{-19200, -1, 6},
-                      RateCase{0, 19200, 6}));
+                      RateCase{0, 19200, 6}),
+    [](const ::testing::TestParamInfo<RateCase>& i) { return test::case_name(std::to_string(i.param.rate) + " baud"); });
 
 TEST_F(BaudRate, ReadBackAndRepeatGiveTheSameRate) {
   ASSERT_EQ(com_open(&device, "com1"), 0);

@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "platform/model/pic8259.h"
 #include "serial/port_table.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -91,7 +92,8 @@ TEST_P(OpenClose, HooksTheLineAndGivesItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, OpenClose,
                          ::testing::Values(PortCase{"com1", 0x0C, 0x10}, PortCase{"com2", 0x0B, 0x08},
-                                           PortCase{"com3", 0x0C, 0x10}, PortCase{"com4", 0x0B, 0x08}));
+                                           PortCase{"com3", 0x0C, 0x10}, PortCase{"com4", 0x0B, 0x08}),
+                         [](const ::testing::TestParamInfo<PortCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ComPort, PortWithoutLineIsRefusedAndNothingChanges) {
   pc::sim::detach_line(3);
@@ -132,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Budgets, GetcWait,
                                            WaitCase{1, 1500, 2}, WaitCase{3, 1000, 3},
                                            WaitCase{-3, -1000, 3},
                                            // 30000 × 143166 keeps 12,704 in 32 bits
-                                           WaitCase{30000, 143166, 13}));
+                                           WaitCase{30000, 143166, 13}),
+                         [](const ::testing::TestParamInfo<WaitCase>& i) {
+                           return test::case_name(std::to_string(i.param.count) + " times " +
+                                                  std::to_string(i.param.reply_timeout) + "us");
+                         });
 
 // The last look after the final step happens only when the budget was not a
 // whole number of milliseconds: a byte landing in that last step is taken

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return fd == 0 || (fd > 0 && dup2(fd, 0) == 0);
                             }},
                     NoInput{"closed", [] { return close(0) == 0 || errno == EBADF; }},
-                    NoInput{"empty_pipe_closed_by_its_writer",
+                    NoInput{"pipe_closed_empty",
                             [] {
                               int p[2];
                               if (!test::make_high_pipe(p)) return false;
