@@ -102,7 +102,11 @@ void Uart8250::pump_tx(uint64_t now_us) {
 
 uint64_t Uart8250::next_event_us(uint64_t now_us) const {
   if (!line_) return line::kNever;
-  uint64_t next = line_->next_event_us(now_us);
+  // With its queue full the UART takes nothing from the line, so the
+  // line's next byte is no reason to wake before there is room (a far end
+  // faster than the port would hold the clock still); a byte waiting to go
+  // out still is.
+  uint64_t next = rx_room() || thr_full_ ? line_->next_event_us(now_us) : line::kNever;
   // A byte held back for the handler is not due for the clock's sake.
   if (!rx_.empty() && !(data_ready_ && rx_interrupt_armed())) next = std::min(next, rx_.front().due_us);
   return next;

@@ -113,6 +113,25 @@ TEST_F(Uart8250Test, BytesComeDueTenBitsApartAtTheirSpeed) {
   }
 }
 
+// A far end that sends faster than the port listens fills the queue; the
+// line's next byte must not wake the clock while there is no room for it,
+// or virtual time would stand still.
+TEST_F(Uart8250Test, AFullQueueWaitsForRoomNotForTheLine) {
+  set(MCR, 0x08);
+  set(IER, 0x01);
+  line->arriving = std::string(5000, 'x');
+  for (int i = 0; i < 20; ++i) uart.pump_rx(now);
+  uart.take_due(now);  // the first is in RBR for the handler, the rest come due one by one
+  uart.pump_rx(now);
+  ASSERT_FALSE(uart.rx_room());
+  line->next_event = now;  // more is due from the line at once
+  EXPECT_GT(uart.next_event_us(now), now);
+  line->takes_bytes = false;
+  uart.write(THR, 'a', now);
+  uart.pump_tx(now);
+  EXPECT_EQ(uart.next_event_us(now), now) << "a byte to send still waits on the line";
+}
+
 TEST_F(Uart8250Test, TransmitterEmptyBitsFollowTheHeldByte) {
   EXPECT_EQ(get(LSR), THRE | TEMT);
   line->takes_bytes = false;

@@ -19,6 +19,7 @@ class FakeLine : public line::Line {
   std::string sent;
   std::vector<int32_t> speeds;
   bool takes_bytes = true;
+  uint64_t next_event = line::kNever;  // what next_event_us answers
 
   int32_t speed() const override { return 115200; }
   bool set_speed(int32_t baud) override {
@@ -39,6 +40,7 @@ class FakeLine : public line::Line {
     sent.push_back(static_cast<char>(byte));
     return true;
   }
+  uint64_t next_event_us(uint64_t) const override { return next_event; }
   std::string name() const override { return "fake"; }
 };
 
