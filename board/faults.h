@@ -30,6 +30,8 @@ struct Faults {
   int32_t block_size_k = 0;   // says its blocks are N K; it still erases its own
   int64_t load_address = -1;  // gives N as its load address
   int32_t left_at = 0;        // starts at this speed, as an earlier run left it
+  bool no_echo = false;       // echoes nothing of what it hears
+  bool no_prompt = false;     // ends its answers without its prompt
 };
 
 // What control-bytes puts into the board's texts: an OSC 52 write to the

@@ -98,7 +98,7 @@ size_t Monitor::take_output(uint64_t now_us, const std::vector<line::SpeedChange
 
 void Monitor::command_char(uint64_t t, uint8_t c) {
   const bool end = c == '\n' || c == '\r';
-  if (awake()) send(t, c == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(c)));
+  if (awake() && !faults_.no_echo) send(t, c == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(c)));
   if (!end) {
     if (line_.size() < kMaxCommandLine) line_.push_back(static_cast<char>(c));
     else line_too_long_ = true;
@@ -122,7 +122,7 @@ void Monitor::run_line(uint64_t t, const std::string& line) {
     if (identify_command) ++attempts_;
     return;
   }
-  if (args.empty()) return send(t, kPrompt);
+  if (args.empty()) return send(t, faults_.no_prompt ? "" : kPrompt);
   if (identify_command) {
     ++attempts_;
     return identify(t);
@@ -226,7 +226,7 @@ void Monitor::answer(uint64_t t, const std::string& text, bool prompt) {
     if (c == '\n' && faults_.crlf) out += '\r';
     out += c;
   }
-  if (prompt) out += kPrompt;
+  if (prompt && !faults_.no_prompt) out += kPrompt;
   out += chatter(static_cast<size_t>(faults_.flood));
   send(t, out);
 }

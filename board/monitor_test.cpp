@@ -147,6 +147,17 @@ TEST(Monitor, WakeTextGetsPromptsThenTheDescription) {
   EXPECT_EQ(got.substr(0, 21), "\n> \n> \n> \n> \n> \n> i\nT");
 }
 
+// The monitors that give no sign of having heard or of having finished:
+// without the echo, or without the prompt.
+TEST(Monitor, NoEchoAndNoPromptLeaveOutJustThat) {
+  Faults no_echo, no_prompt;
+  no_echo.no_echo = true;
+  no_prompt.no_prompt = true;
+  const std::string description = describe_board(*find_profile("tarvo11"), {});
+  EXPECT_EQ(Bench("tarvo11", no_echo).say("\n\ni"), "> > " + description + "> ");
+  EXPECT_EQ(Bench("tarvo11", no_prompt).say("\n\ni"), "\n\ni\n" + description);
+}
+
 TEST(Monitor, UnknownAndOverlongLinesAreAnsweredWithoutRunningAnything) {
   Bench b;
   const std::string flash_before = flash_bytes(b.state(), 0x10020000, 64);
