@@ -13,10 +13,10 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   for (const char* k : {"silent", "wake-on-dtr", "wake-after=6", "crlf", "refuse-rate=115200", "refuse-rate=38400",
                         "stay-slow", "erase-error", "load-error", "no-flow", "flip-bit=10", "drop-byte=0",
                         "die-after=4096", "no-crc", "flood=5000", "nul-in-reply", "long-values",
-                        "control-bytes", "block-size=3", "load-address=0xFFFF8000"})
+                        "control-bytes", "block-size=3", "load-address=0xFFFF8000", "no-echo", "no-prompt"})
     ASSERT_TRUE(set_fault(k, &f, &err)) << k << ": " << err;
   EXPECT_TRUE(f.silent && f.wake_on_dtr && f.crlf && f.stay_slow && f.erase_error && f.load_error && f.no_flow &&
-              f.no_crc && f.nul_in_reply && f.long_values && f.control_bytes);
+              f.no_crc && f.nul_in_reply && f.long_values && f.control_bytes && f.no_echo && f.no_prompt);
   EXPECT_EQ(f.wake_after, 6);
   EXPECT_EQ(f.refuse_rates, (std::set<int32_t>{38400, 115200}));
   EXPECT_EQ(f.flip_bit, 10);
@@ -28,7 +28,7 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   EXPECT_EQ(describe_faults(f),
             "silent, wake-on-dtr, wake-after=6, crlf, refuse-rate=38400, refuse-rate=115200, stay-slow, "
             "erase-error, load-error, no-flow, flip-bit=10, drop-byte=0, die-after=4096, no-crc, flood=5000, "
-            "nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000");
+            "nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000, no-echo, no-prompt");
 }
 
 TEST(Faults, NoneAreSetByDefault) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "protocol/quick_exchange.h"
+#include "protocol/reply_char.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
 
@@ -13,7 +15,6 @@ namespace {
 char reply[kReplyBytes + 1];
 
 constexpr int32_t kMillisecondTimeout = 1000;  // µs: negative counts
-constexpr int32_t kCharPause = 20000;          // µs before each command character
 
 // -vv: the command as it will go out, line feeds spelt "\n".
 void echo_command(const char* command) {
@@ -29,16 +30,9 @@ void echo_command(const char* command) {
   std::fflush(stderr);
 }
 
-}  // namespace
-
-const char* exchange(Device* device, const char* command, int16_t count) {
-  TargetInfo* info = device->target;
-  if (count < 0) {
-    info->reply_timeout = kMillisecondTimeout;
-    count = count == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-count);
-  }
-  if (info->verbosity > 1) echo_command(command);
-
+// Sends the command and gathers the reply until a whole wait passes
+// without a byte.
+void gather(Device* device, const char* command, int16_t count) {
   int stored = 0;
   reply[0] = '\0';
   const char* next = command;
@@ -53,8 +47,25 @@ const char* exchange(Device* device, const char* command, int16_t count) {
     if (stored == kReplyBytes) break;
     int byte = com_getc(device, count);
     if (byte == -1) break;
-    reply[stored++] = byte == 0 ? '?' : static_cast<char>(byte);
+    reply[stored++] = reply_char(byte);
     reply[stored] = '\0';
+  }
+}
+
+}  // namespace
+
+const char* exchange(Device* device, const char* command, int16_t count) {
+  TargetInfo* info = device->target;
+  if (count < 0) {
+    info->reply_timeout = kMillisecondTimeout;
+    count = count == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-count);
+  }
+  if (info->verbosity > 1) echo_command(command);
+
+  if (quick_exchanges()) {
+    quick_gather(device, command, count, reply);
+  } else {
+    gather(device, command, count);
   }
   info->reply_timeout = kStandingReplyTimeout;
   return reply;

@@ -8,6 +8,7 @@
 #include "serial/device.h"
 
 inline constexpr int kReplyBytes = 4096;
+inline constexpr int32_t kCharPause = 20000;  // µs before each command character
 
 // Sends `command` (may be empty) and returns the reply: every byte received
 // until one wait of count × reply_timeout µs passed without one (|count| ms

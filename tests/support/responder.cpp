@@ -52,6 +52,7 @@ void Responder::far_sends(uint64_t at_us, const std::string& bytes) {
 
 void Responder::answer(uint64_t at_us, const Answer& a) {
   queue(at_us + a.delay_us, a.text);
+  if (!a.then.empty()) queue(far_busy_until_us_ + a.then_after_us, a.then);
   if (a.speed_after != 0) speed_change_ = {far_busy_until_us_, a.speed_after};
   if (a.raw_length < 0) return;
   raw_ = a;

@@ -21,6 +21,8 @@ namespace test {
 struct Answer {
   std::string text;         // sent once the command's line feed is in
   uint64_t delay_us = 0;    // before the text starts
+  std::string then;         // more text, after a gap of `then_after_us` behind the first
+  uint64_t then_after_us = 0;
   int32_t speed_after = 0;  // the far end's speed once the text has left; 0 keeps it
   // A raw block follows the text: this many bytes, not echoed (-1: none).
   int32_t raw_length = -1;

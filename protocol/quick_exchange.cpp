@@ -1,0 +1,203 @@
+#include "protocol/quick_exchange.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "protocol/exchange.h"
+#include "protocol/reply_char.h"
+#include "record/target_info.h"
+#include "serial/baud_rate.h"
+#include "serial/com_port.h"
+
+namespace {
+
+constexpr int kMaxPrompt = 16;
+constexpr int32_t kStepUs = 1000;
+constexpr int kPauseSteps = kCharPause / kStepUs;  // the pause before a command character, in steps
+constexpr int kGuardChars = 4;         // the quiet that ends an answer: this many character times,
+constexpr int kGuardLeastMs = 2;       // and never less than this
+constexpr int kGuardUnknownMs = 20;    // where the port's speed cannot be read
+constexpr int kBitsPerChar = 10;
+
+char prompt[kMaxPrompt + 1];  // how the monitor ends an answer; empty until learned
+int prompt_length = 0;
+// The last exchange ended on the prompt: the monitor waits for a command,
+// and the first character of the next goes without a pause.
+bool monitor_waits = false;
+
+// The load command: the monitor answers it by taking raw data, not with
+// its prompt.
+bool is_load(const char* command) { return command[0] == '\n' && command[1] == 'L' && command[2] == ' '; }
+
+// One exchange under way.
+class Gathering {
+ public:
+  Gathering(Device* device, const char* command, char* reply)
+      : device_(device), command_(command), length_(static_cast<int>(std::strlen(command))), reply_(reply) {}
+
+  int stored() const { return stored_; }
+  bool all_sent() const { return sent_ == length_; }
+  void sent_one() { ++sent_; }
+  bool first() const { return sent_ == 0; }
+
+  // The next reply byte: one already taken while watching for an echo, or
+  // the next from the ring, waiting up to count × reply_timeout.
+  int take(int16_t count) {
+    if (ahead_ > 0) {
+      --ahead_;
+      return static_cast<uint8_t>(reply_[stored_]);
+    }
+    int byte = com_getc(device_, count);
+    if (byte != -1) see(byte);
+    return byte;
+  }
+  // The same, waiting up to `ms` milliseconds.
+  int take_within_ms(int ms) {
+    TargetInfo* info = device_->target;
+    const int32_t saved = info->reply_timeout;
+    info->reply_timeout = kStepUs;
+    int byte = take(static_cast<int16_t>(ms));
+    info->reply_timeout = saved;
+    return byte;
+  }
+  void store(int byte) { reply_[stored_++] = reply_char(byte); }
+  // Once the exchange is over nothing is kept ahead: the text ends here.
+  void finish() { reply_[stored_] = '\0'; }
+
+  // The pause before the next command character: at most 20 steps of 1 ms,
+  // over as soon as the echo of the character before has come. What comes
+  // meanwhile is taken from the ring and kept for the reply in order.
+  void pause() {
+    for (int step = 0;; ++step) {
+      look();
+      if (echoed_ == sent_ || step == kPauseSteps) return;
+      sleep_us(kStepUs);
+    }
+  }
+
+  // The command is out, its echo complete, and the reply ends as the
+  // monitor ends an answer (or, for the load command, the monitor is
+  // about to take data).
+  bool answered(bool load) const {
+    if (!all_sent() || echoed_ != length_ || ahead_ > 0) return false;
+    if (load) return true;
+    return stored_ >= prompt_length && std::memcmp(reply_ + stored_ - prompt_length, prompt, prompt_length) == 0;
+  }
+
+  // The quiet after an answer, in ms: a few character times at the port's
+  // speed.
+  int guard_ms() {
+    if (guard_ms_ == 0) {
+      int32_t rate = com_set_baud(device_, 0);
+      guard_ms_ = kGuardUnknownMs;
+      if (rate > 0) {
+        int ms = static_cast<int>((int64_t{kGuardChars} * kBitsPerChar * 1000 + rate - 1) / rate);
+        guard_ms_ = ms > kGuardLeastMs ? ms : kGuardLeastMs;
+      }
+    }
+    return guard_ms_;
+  }
+
+ private:
+  // A byte from the line, the first time it is seen: the echo of the
+  // command comes in its order, among whatever else the monitor says.
+  void see(int byte) {
+    if (echoed_ < sent_ && byte == static_cast<uint8_t>(command_[echoed_])) ++echoed_;
+  }
+  // Takes what the ring holds, as far as the reply has room for it.
+  void look() {
+    while (stored_ + ahead_ < kReplyBytes) {
+      int byte = com_getc(device_, 0);
+      if (byte == -1) return;
+      see(byte);
+      reply_[stored_ + ahead_++] = static_cast<char>(byte);
+    }
+  }
+
+  Device* device_;
+  const char* command_;
+  int length_;
+  char* reply_;
+  int stored_ = 0;
+  int ahead_ = 0;    // bytes taken behind the stored ones, raw, not yet stored
+  int sent_ = 0;     // command characters sent
+  int echoed_ = 0;   // of them, seen echoed
+  int guard_ms_ = 0;
+};
+
+// Whether `text` stands in `reply` (before `end`) as a whole line of its
+// own: the answer to an empty line.
+bool stands_alone(const char* reply, const char* end, const char* text, size_t length) {
+  for (const char* at = reply; (at = std::strstr(at, text)) != nullptr && at + length < end; ++at) {
+    const bool line_start = at == reply || at[-1] == '\n';
+    const char after = at[length];
+    if (line_start && (after == '\n' || after == '\r')) return true;
+  }
+  return false;
+}
+
+// How the monitor ends an answer, from its description: what stands
+// behind the last line feed, when the monitor has also answered the wake
+// text's empty lines with it, each on a line of its own.
+void learn_prompt(const char* reply, int stored) {
+  if (!std::strstr(reply, "Target:")) return;
+  const char* end = reply + stored;
+  const char* last_line = end;
+  while (last_line > reply && last_line[-1] != '\n') --last_line;
+  const size_t length = static_cast<size_t>(end - last_line);
+  if (last_line == reply || length == 0 || length > kMaxPrompt) return;
+  std::memcpy(prompt, last_line, length);
+  prompt[length] = '\0';
+  if (stands_alone(reply, last_line, prompt, length)) prompt_length = static_cast<int>(length);
+}
+
+}  // namespace
+
+bool quick_exchanges() {
+  const char* quick = std::getenv("VANTREL_QUICK");
+  return quick && std::strcmp(quick, "1") == 0;
+}
+
+int quick_gather(Device* device, const char* command, int16_t count, char* reply) {
+  Gathering g(device, command, reply);
+  const bool quick = prompt_length > 0;
+  const bool waits = monitor_waits;
+  const bool load = is_load(command);
+  monitor_waits = false;
+  reply[0] = '\0';
+  const char* next = command;
+  bool answered = false;
+  for (;;) {
+    if (*next != '\0') {
+      if (!quick || (g.first() && !waits)) {
+        sleep_us(kCharPause);
+      } else if (!g.first()) {
+        g.pause();
+      }
+      com_write(device, next, 1);
+      ++next;
+      g.sent_one();
+    }
+    if (g.stored() == kReplyBytes) break;
+    int byte;
+    if (quick && g.answered(load)) {
+      byte = g.take_within_ms(g.guard_ms());
+      answered = byte == -1;
+    } else {
+      byte = g.take(count);
+    }
+    if (byte == -1) break;
+    g.store(byte);
+  }
+  g.finish();
+  monitor_waits = answered && !load;
+  if (!quick) learn_prompt(reply, g.stored());
+  return g.stored();
+}
+
+void quick_forget() {
+  prompt_length = 0;
+  prompt[0] = '\0';
+  monitor_waits = false;
+}

@@ -1,0 +1,33 @@
+// Quick exchanges, asked for with VANTREL_QUICK=1: an exchange ends as soon
+// as the monitor has plainly finished answering, instead of after a whole
+// quiet wait.
+//
+// The monitor's description teaches how it ends an answer: the prompt it
+// prints behind it ("> " on the simulated board), which must also stand
+// before it, behind the answers to the wake text. Once that is known, an
+// exchange whose command has been echoed in full ends when its reply ends
+// with the prompt and a short guard of quiet (a few character times) has
+// passed; the load command, which the monitor answers by taking raw data,
+// ends once its echo is complete and the guard has passed. Command
+// characters go out as soon as the echo of the one before has come, with
+// the 20 ms pause only where none comes. Wherever it cannot tell (no prompt
+// learned, a reply that does not end with it, a monitor that echoes
+// nothing) an exchange is the faithful one: against a monitor that gives
+// no sign of completion its bytes and their timing are exactly those.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/device.h"
+
+// Whether quick exchanges were asked for.
+bool quick_exchanges();
+
+// The loop of one exchange in the quick mode: sends `command`, gathers the
+// reply into `reply` (room for kReplyBytes and a NUL) and returns how many
+// bytes it holds. `count` is the exchange's wait factor, in units of the
+// reply_timeout set for it.
+int quick_gather(Device* device, const char* command, int16_t count, char* reply);
+
+// Tests: forget what was learned about the monitor.
+void quick_forget();

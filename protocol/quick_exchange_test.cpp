@@ -1,0 +1,197 @@
+// The quick exchange against a scripted monitor on the virtual clock: what
+// it learns from the description, when it ends an answer, how it paces a
+// command, and where it stays the faithful exchange.
+#include "protocol/quick_exchange.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim.h"
+#include "protocol/exchange.h"
+#include "tests/support/responder_fixture.h"
+
+namespace {
+
+using test::Answer;
+
+constexpr uint64_t kSecond = 1'000'000;
+constexpr uint64_t kChar19200 = 10'000'000 / 19200 + 1;  // 521 µs a byte
+
+// A monitor with the prompt "> ": it answers an empty line with it alone,
+// "i" with its description, "E ..." with "erased" and "L ..." by taking
+// four raw bytes. `prompt` false: the same answers without it.
+test::Script monitor(bool prompt = true) {
+  const std::string p = prompt ? "> " : "";
+  return [p](const std::string& line) -> std::optional<Answer> {
+    Answer a;
+    if (line.empty()) {
+      a.text = p;
+    } else if (line == "i") {
+      a.text = "Target: board\nBlock-Size: 4K\n" + p;
+    } else if (line.rfind("E ", 0) == 0) {
+      a.text = "erased\n" + p;
+      a.delay_us = 40000;
+    } else if (line.rfind("L ", 0) == 0) {
+      a.text = "ready\n";
+      a.raw_length = 4;
+      a.closing = [p](const std::string&) { return "CRC: 0x0\n" + p; };
+    } else {
+      a.text = "what?\n" + p;
+    }
+    return a;
+  };
+}
+
+class QuickExchange : public test::ResponderTest {
+ protected:
+  void SetUp() override {
+    ResponderTest::SetUp();
+    setenv("VANTREL_QUICK", "1", 1);
+    quick_forget();
+  }
+  void TearDown() override {
+    unsetenv("VANTREL_QUICK");
+    quick_forget();
+    ResponderTest::TearDown();
+  }
+  // The identification as the tool makes it: the wake text, then "\n".
+  std::string identify() {
+    com_write(&device, "\n\n\n\n\n\ni", 7);
+    return exchange(&device, "\n", 1);
+  }
+  // When the last byte of the reply so far came in.
+  uint64_t now() { return pc::sim::now_us(); }
+};
+
+TEST_F(QuickExchange, LearnsThePromptAndEndsEachAnswerAGuardBehindIt) {
+  connect(monitor());
+  EXPECT_EQ(identify(), "\n> \n> \n> \n> \n> \n> i\nTarget: board\nBlock-Size: 4K\n> ");
+  const uint64_t start = now();
+  EXPECT_STREQ(exchange(&device, "\nE 0x0\n", 5), "\n> E 0x0\nerased\n> ");
+  // Seven characters at one round trip or so each, the erase, the answer
+  // and a guard of a few character times: far from the faithful 5 s.
+  EXPECT_LT(now() - start, 120000u);
+  EXPECT_GE(now() - start, 40000u + 8 * kChar19200);
+  EXPECT_EQ(far->sent, "\n\n\n\n\n\ni\n\nE 0x0\n");
+}
+
+TEST_F(QuickExchange, APromptSeenOnceIsNotLearned) {
+  // The description ends with "> " but the monitor never answered an
+  // empty line with it: no sign that it ends every answer.
+  connect([](const std::string& line) -> std::optional<Answer> {
+    Answer a;
+    a.text = line == "i" ? "Target: board\n> " : "";
+    return a;
+  });
+  identify();
+  const uint64_t start = now();
+  exchange(&device, "i\n", 1);
+  EXPECT_GE(now() - start, kSecond) << "the faithful quiet second";
+}
+
+// The guard at 19200 is four character times, in whole milliseconds (3):
+// more that comes within it belongs to the answer, more that comes after
+// it opens the next reply.
+TEST_F(QuickExchange, AnAnswerThatGoesOnWithinTheGuardIsGatheredWhole) {
+  for (uint64_t gap : {2 * kChar19200, 3000 + kChar19200}) {
+    SCOPED_TRACE(gap);
+    quick_forget();
+    com_close(&device);
+    connect([gap](const std::string& line) -> std::optional<Answer> {
+      Answer a = *monitor()(line);
+      if (line == "x") {
+        a.then = "more\n> ";
+        a.then_after_us = gap;
+      }
+      return a;
+    });
+    identify();
+    std::string reply = exchange(&device, "x\n", 1);
+    if (gap < 3000) {
+      EXPECT_EQ(reply, "x\nwhat?\n> more\n> ");
+    } else {
+      EXPECT_EQ(reply, "x\nwhat?\n> ");
+      EXPECT_STREQ(exchange(&device, "", 1), "more\n> ");
+    }
+  }
+}
+
+// A prompt for an earlier line, with the echo of the last character still
+// to come well behind it, is no end of the answer.
+TEST_F(QuickExchange, AnAnswerEndsOnlyOnceTheWholeCommandHasBeenEchoed) {
+  connect([](const std::string& line) -> std::optional<Answer> {
+    Answer a = *monitor()(line);
+    if (line == "*") {  // the monitor is slow to come back to its input
+      a.text = "> ";
+      a.then = "!";
+      a.then_after_us = 10000;
+    }
+    return a;
+  });
+  identify();
+  EXPECT_STREQ(exchange(&device, "*\nq", 1), "*\n> !q");
+}
+
+TEST_F(QuickExchange, TheLoadCommandEndsWhenItsEchoIsCompleteAndTheGuardHasPassed) {
+  connect(monitor());
+  identify();
+  const uint64_t start = now();
+  EXPECT_STREQ(exchange(&device, "\nL 0x0 4\n", 1), "\n> L 0x0 4\nready\n");
+  EXPECT_LT(now() - start, 100000u) << "not a quiet second";
+  com_flush(&device);
+  com_write(&device, "abcd", 4);
+  EXPECT_STREQ(exchange(&device, "", 1), "CRC: 0x0\n> ");
+  EXPECT_EQ(far->blocks, (std::vector<std::string>{"abcd"}));
+}
+
+TEST_F(QuickExchange, EachCharacterGoesWhenTheEchoOfTheOneBeforeHasCome) {
+  connect(monitor());
+  identify();
+  const size_t first = far->sent.size();
+  exchange(&device, "\ndev x\n", 1);
+  const auto& at = far->sent_at_us;
+  ASSERT_EQ(at.size(), first + 7);
+  for (size_t i = first + 1; i < at.size(); ++i)
+    EXPECT_LT(at[i] - at[i - 1], 5000u) << i << ": not the 20 ms pause";
+}
+
+// Where the monitor shows nothing to go by, the bytes go at the faithful
+// times: a monitor without its prompt, and one that echoes nothing.
+TEST_F(QuickExchange, WithoutASignItIsTheFaithfulExchange) {
+  struct Case {
+    const char* what;
+    bool prompt;
+    bool echo;
+  } cases[] = {{"no prompt", false, true}, {"no echo", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint64_t> times[2];
+    std::string replies[2];
+    for (int quick = 0; quick < 2; ++quick) {
+      com_close(&device);
+      pc::sim::reset();
+      pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+      if (quick) {
+        setenv("VANTREL_QUICK", "1", 1);
+      } else {
+        unsetenv("VANTREL_QUICK");
+      }
+      quick_forget();
+      connect(monitor(c.prompt), 19200, c.echo);
+      identify();
+      replies[quick] = exchange(&device, "\nE 0x0\n", 5);
+      replies[quick] += exchange(&device, "i\n", 1);
+      replies[quick] += exchange(&device, "\n", 1);  // all of it out before any answer
+      times[quick] = far->sent_at_us;
+      times[quick].push_back(now());
+    }
+    EXPECT_EQ(replies[1], replies[0]);
+    EXPECT_EQ(times[1], times[0]);
+  }
+}
+
+}  // namespace
