@@ -26,15 +26,18 @@ uint64_t now_us() {
   return static_cast<uint64_t>(t.tv_sec) * 1'000'000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
+sigset_t during_wait;  // the mask the waits take the stop signals in
+
 bool stop_came() {
   return signal_came(SIGTERM) || signal_came(SIGINT) || signal_came(SIGHUP);
 }
 
 }  // namespace
 
+void catch_stop_signals() { catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait); }
+
 bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err) {
-  sigset_t during_wait;
-  catch_during_wait({SIGTERM, SIGINT, SIGHUP}, &during_wait);
+  catch_stop_signals();
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
 
   Monitor monitor(*config.profile, config.faults, keeps_traffic(config));

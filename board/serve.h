@@ -15,6 +15,11 @@
 
 namespace board {
 
+// From now on SIGTERM, SIGINT and SIGHUP stop the board in order: one that
+// comes before serving begins waits for it, and still ends it with the
+// image written. Serving calls it too.
+void catch_stop_signals();
+
 // Serves until SIGTERM, SIGINT or SIGHUP, then writes the image (when the
 // config names one). False, with *err, when the line fails.
 bool serve_board(const BoardConfig& config, ServedLine* line, std::string* err);

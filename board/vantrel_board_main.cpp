@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel-board: %s\n", err.c_str());
     return 1;
   }
+  // Whoever reads the path may stop the board at once.
+  board::catch_stop_signals();
   std::printf("%s\n", served->path().c_str());
   std::fflush(stdout);
   const std::string faults = board::describe_faults(config.faults);

@@ -134,6 +134,18 @@ TEST_F(VantrelBoard, WritesItsImageWhenTold) {
   EXPECT_EQ(static_cast<uint8_t>(flash[0x3fff]), board::old_image_byte(0x3fff));
 }
 
+// A script may stop the board the moment it has read the path: the image
+// is still written.
+TEST_F(VantrelBoard, StoppedAtOnceItStillWritesItsImage) {
+  const test::TempDir dir("board");
+  for (int round = 0; round < 20; ++round) {
+    const std::string image = dir / ("flash" + std::to_string(round) + ".img");
+    start({"--image", image, "pewit16"});
+    EXPECT_EQ(test::stop_program(&board_, SIGTERM), 0) << "round " << round;
+    EXPECT_EQ(test::read_file(image).size(), 128u * 1024) << "round " << round;
+  }
+}
+
 TEST_F(VantrelBoard, AnImageThatCannotBeWrittenFailsItsEnd) {
   start({"--image", "/dev/full", "pewit16"});
   ToolEnd tool(ToolEnd::open_slave(path_));
