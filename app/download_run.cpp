@@ -14,6 +14,7 @@
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
+#include "serial/open_named.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int download_run(const RunFlags& flags, int16_t exit_status, int file_count, cha
   }
   if (target_info.verbosity != 0 || flags.quiet == 0)
     std::printf("Comm. device name:  %s\n", target_info.device_name);
-  if (com_open(&device, target_info.device_name) == -1) {
+  if (com_open_named(&device, target_info.device_name) == -1) {
     std::fprintf(stderr, "Cannot open device: %s\n", target_info.device_name);
     pc::exit_program(1);
   }

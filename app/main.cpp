@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
+#include "serial/open_named.h"
 #include "serial/traffic_log.h"
 
 namespace vantrel {
@@ -71,7 +72,7 @@ void open_logs() {
 
 // Terminal mode before the download, at the speed the port already has.
 void yakk() {
-  if (com_open(&device, target_info.device_name) == -1) {
+  if (com_open_named(&device, target_info.device_name) == -1) {
     std::fprintf(stderr, "Cannot open device: %s\n", target_info.device_name);
     pc::exit_program(1);
   }

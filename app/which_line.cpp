@@ -15,7 +15,7 @@ void say_which_line(Device* device, const char* name) {
                  "  * Is %s the right line? It is %s; choose another with -d (-d /dev/ttyUSB0) or VANTREL_COM%d.",
                  port, line, device->unit);
   } else {
-    std::fprintf(stderr, "  * Is %s the right line? Choose another with -d.", line);
+    std::fprintf(stderr, "  * Is %s the right line? Choose another with -d.", name);
   }
   if (int32_t left = noted_load_speed(device))
     std::fprintf(stderr,

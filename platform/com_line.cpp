@@ -21,6 +21,8 @@ std::string note_name(int unit) {
 
 }  // namespace
 
+int wire_named_line(const char* name) { return machine().lines().wire_named(name); }
+
 const char* com_line_name(int unit) {
   static std::string name;
   const line::Line* l = wired(unit);

@@ -8,6 +8,12 @@
 
 namespace pc {
 
+// Wires a COM port that has no line to the line `name` names (a device
+// path, or an address such as socket://HOST:PORT), for a name given in
+// place of com1 to com4: the port's number, or 0 once the user has been
+// told why. The same name again gets the same port.
+int wire_named_line(const char* name);
+
 // The line COM`unit` is wired to, as the user named it ("/dev/ttyS0");
 // "" when nothing is. Good until the next call.
 const char* com_line_name(int unit);

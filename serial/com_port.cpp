@@ -11,19 +11,15 @@
 
 RxRing rx_ring;
 
-namespace {
-
 // "com" and one digit 1 to 4, nothing more; 0 for any other name.
-int16_t unit_of_name(const char* name) {
+int16_t com_unit_of_name(const char* name) {
   if (name[0] != 'c' || name[1] != 'o' || name[2] != 'm') return 0;
   if (name[3] < '1' || name[3] > '4' || name[4] != '\0') return 0;
   return static_cast<int16_t>(name[3] - '0');
 }
 
-}  // namespace
-
 int com_open(Device* device, const char* name) {
-  int16_t unit = unit_of_name(name);
+  int16_t unit = com_unit_of_name(name);
   if (unit == 0) return -1;
   const PortEntry& port = port_table[unit];
   // No UART answers at an address where nothing is fitted: every register

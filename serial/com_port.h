@@ -6,6 +6,8 @@
 
 #include "serial/device.h"
 
+// The COM number of a name the driver takes ("com1" to "com4"), or 0.
+int16_t com_unit_of_name(const char* name);
 int com_open(Device* device, const char* name);
 void com_close(Device* device);
 void com_close_unit(int16_t unit);

@@ -220,12 +220,15 @@ TEST(CommandLine, SlashQuestionFirstShowsUsageAndOpensNothing) {
   EXPECT_TRUE(starts_with(later.out, "Comm. device name:  com1\n")) << "only a first \"/?\" is the usage";
 }
 
+// A name that is neither a port nor a line says what is taken.
 TEST(CommandLine, DeviceThatIsNoPort) {
-  for (const char* name : {"com5", "com0", "COM1", "lpt1", ""}) {
+  for (const std::string name : {"com5", "com0", "COM1", "com12", "lpt1", "ttyUSB9", ""}) {
+    SCOPED_TRACE(name);
     RunResult r = run_main(with_com1({"-d", name, "file.bin"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("Comm. device name:  ") + name + "\n");
-    EXPECT_EQ(r.err, std::string("Cannot open device: ") + name + "\n");
+    EXPECT_EQ(r.out, "Comm. device name:  " + name + "\n");
+    EXPECT_EQ(r.err, "vantrel: " + (name.empty() ? "no device named" : name) +
+                         ": use com1 to com4, or a device path or line address\nCannot open device: " + name + "\n");
   }
 }
 
@@ -309,7 +312,7 @@ TEST(Yakk, TerminalBeforeTheRunAtThePortsOwnSpeed) {
 TEST(Yakk, DeviceThatIsNoPortEndsBeforeAnyFile) {
   RunResult r = run_main(with_com1({"-d", "com7", "-y", "file.bin"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open device: com7\n");
+  EXPECT_EQ(r.err, "vantrel: com7: use com1 to com4, or a device path or line address\nCannot open device: com7\n");
   EXPECT_EQ(r.out, "");
 }
 

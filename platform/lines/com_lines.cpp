@@ -1,5 +1,7 @@
 #include "platform/lines/com_lines.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,17 @@ namespace {
 
 // A line still opening is looked at again at least this often.
 constexpr uint64_t kOpeningStepUs = 100000;
+
+// Why a line could not be opened, and the cure where one is known, a
+// notice a point; `port` ("com1: ") stands before the reason when the
+// user named the port rather than the line.
+void say_why(const std::string& port, const line::OpenError& err) {
+  line::notice("%s%s", port.c_str(), err.why.c_str());
+  for (size_t at = 0, end; at < err.cure.size(); at = end + 1) {
+    end = std::min(err.cure.find('\n', at), err.cure.size());
+    line::notice("%s", err.cure.substr(at, end - at).c_str());
+  }
+}
 
 }  // namespace
 
@@ -31,24 +44,56 @@ void ComLines::wire(int unit) {
   const char* named = std::getenv(var.c_str());
   std::string where = named ? named : "/dev/ttyS" + std::to_string(unit - 1);
   line::OpenError err;
-  std::unique_ptr<line::Line> l = open_line(where, &err);
-  if (l && l->opening() && !finish_opening(*l)) {
-    err.why = l->open_failure();
-    l.reset();
-  }
+  std::unique_ptr<line::Line> l = open(where, &err);
   if (!l) {
     // The port reads as absent (0xFF); say here why, in the host's words.
-    line::notice("com%d: %s", unit, err.why.c_str());
-    if (!err.cure.empty()) {
-      for (size_t at = 0, end; at < err.cure.size(); at = end + 1) {
-        end = std::min(err.cure.find('\n', at), err.cure.size());
-        line::notice("%s", err.cure.substr(at, end - at).c_str());
-      }
-    } else if ((err.nothing_there || err.not_ours) && !named) {
-      line::notice("set %s to the serial device that com%d is", var.c_str(), unit);
-    }
+    say_why("com" + std::to_string(unit) + ": ", err);
+    if (err.cure.empty() && (err.nothing_there || err.not_ours) && !named)
+      line::notice("set %s to the serial device that com%d is, or name the device with -d", var.c_str(), unit);
     return;
   }
+  take(unit, std::move(l));
+}
+
+int ComLines::wire_named(const std::string& where) {
+  for (int unit = 1; unit <= kComUnits; ++unit)
+    if (!named_[unit].empty() && named_[unit] == where && hardware_.uart(unit).present()) return unit;
+  // A path has a slash, and so has every address (socket://...).
+  if (where.find('/') == std::string::npos) {
+    std::string guess;
+    if (!where.empty() && access(("/dev/" + where).c_str(), F_OK) == 0) guess = " (/dev/" + where + "?)";
+    line::notice("%s: use com1 to com4, or a device path or line address%s",
+                 where.empty() ? "no device named" : where.c_str(), guess.c_str());
+    return 0;
+  }
+  int unit = 1;
+  while (unit <= kComUnits && hardware_.uart(unit).present()) ++unit;
+  if (unit > kComUnits) {
+    line::notice("%s: no COM port is free for it", where.c_str());
+    return 0;
+  }
+  line::OpenError err;
+  std::unique_ptr<line::Line> l = open(where, &err);
+  if (!l) {
+    say_why("", err);
+    return 0;
+  }
+  wired_[unit] = true;
+  named_[unit] = where;
+  take(unit, std::move(l));
+  return unit;
+}
+
+std::unique_ptr<line::Line> ComLines::open(const std::string& where, line::OpenError* err) {
+  std::unique_ptr<line::Line> l = open_line(where, err);
+  if (l && l->opening() && !finish_opening(*l)) {
+    err->why = l->open_failure();
+    l.reset();
+  }
+  return l;
+}
+
+void ComLines::take(int unit, std::unique_ptr<line::Line> l) {
   if (l->wants_virtual_clock() && !host_.clock().is_virtual()) host_.use_virtual_clock();
   hardware_.attach_line(unit, std::move(l));
 }

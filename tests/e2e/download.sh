@@ -3,7 +3,8 @@
 # inside a block, into vantrel-board on a pseudo-terminal, moving to 115200
 # for the load and back to 19200; the board's flash then holds the file byte
 # for byte, and the status is 0. A second run with -l leaves i.log and
-# o.log holding exactly what the board sent and what it received.
+# o.log holding exactly what the board sent and what it received; that one
+# names the board's pty with -d.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 
@@ -43,8 +44,11 @@ head -c 3000 /dev/urandom >small.bin
 board=$!
 wait_until "the second board's pseudo-terminal" test -s board2.out
 mkdir logged
-run_tool logged env -C logged VANTREL_COM1="$(head -1 board2.out)" "$VANTREL" -l ../small.bin@0x10030000
+# This one names the device directly, in place of com1.
+pty2=$(head -1 board2.out)
+run_tool logged env -C logged "$VANTREL" -d "$pty2" -l ../small.bin@0x10030000
 expect_run_status 0
+grep -qxF "Comm. device name:  $pty2" "$E2E_TMP/runs/logged.out" || fail "-d $pty2 not shown as given"
 kill -TERM "$board"
 wait "$board" || fail "the second board ended badly: $(cat board2.err)"
 hex() { od -An -tx1 -v "$@" | tr -d ' \n'; }
