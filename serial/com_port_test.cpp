@@ -9,6 +9,7 @@
 #include "platform/model/com_wiring.h"
 #include "platform/pc.h"
 #include "platform/model/pic8259.h"
+#include "platform/host/signals.h"
 #include "serial/port_table.h"
 #include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
@@ -360,6 +361,11 @@ TEST_F(ComPortDeathTest, BreakDuringAWaitEndsTheProgram) {
 TEST_F(ComPortDeathTest, BreakBeforeAnyOpenIsTheSystemsOwn) {
   EXPECT_EXIT(
       {
+        // The system's own action is SIGINT's default, which a test run in
+        // the background did not inherit: the handlers take it up again
+        // from the default.
+        signal(SIGINT, SIG_DFL);
+        pc::install_signal_handlers();
         pc::sim::set_keyboard(pc::make_scripted_keyboard({{pc::sim::now_us() + 5000, "", true}}));
         pc::delay(10);
         std::exit(3);

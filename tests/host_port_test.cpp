@@ -10,6 +10,7 @@
 #include "platform/lines/open_line.h"
 #include "serial/baud_rate.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(HostPort, BytesCrossUnchangedBothWays) {
   // A lost byte must fail the test, not hang it: each read waits a while.
   std::string seen;
   char buf[512];
-  for (pollfd p{master_, POLLIN, 0}; seen.size() < all.size() && poll(&p, 1, 5000) == 1;) {
+  for (pollfd p{master_, POLLIN, 0}; seen.size() < all.size() && poll(&p, 1, test::kPatienceMs) == 1;) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));

@@ -18,6 +18,7 @@
 #include "app/main.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "tests/support/child.h"
 #include "tests/support/fake_serial_driver.h"
 #include "tests/support/run_main.h"
 
@@ -35,7 +36,7 @@ struct WayOut {
 // `path`; returns its wait status.
 int run_child(const WayOut& w, const std::string& path) {
   std::fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = test::fork_child();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -60,9 +61,7 @@ int run_child(const WayOut& w, const std::string& path) {
     argv.push_back(nullptr);
     pc::exit_program(vantrel::main(static_cast<int>(args.size()), argv.data()));
   }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  return ws;
+  return test::wait_child(pid);
 }
 
 TEST(LowLatencyRun, FlagsComeBackOnEveryWayOut) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "line/tty/termios2.h"
+#include "tests/support/patience.h"
 #include "tests/support/program.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"
@@ -30,9 +31,9 @@ std::string stty_g(const std::string& path) {
   return out;
 }
 
-// Waits up to five seconds for `path` to hold something new.
+// Waits a while (kPatienceMs) for `path` to hold something new.
 std::string await_file(const std::string& path, const std::string& old) {
-  for (int i = 0; i < 500; ++i) {
+  for (test::Deadline deadline(test::kPatienceMs); !deadline.passed();) {
     bool exists = false;
     std::string text = test::read_file(path, &exists);
     if (exists && text != old) return text;

@@ -48,14 +48,20 @@ class ToolEnd {
   }
   bool speed(int32_t baud) { return line::termios2_set_speed(fd_, baud); }
   // Writes `text`, then gathers what comes back until `quiet_ms` pass
-  // without a byte. *took_us, when given, is from the write to the last byte.
+  // without a byte (a board that never falls quiet fails the test at
+  // kRunDeadlineMs). *took_us, when given, is from the write to the last byte.
   std::string say(const std::string& text, int quiet_ms = 300, uint64_t* took_us = nullptr) {
     const uint64_t start = now_us();
     EXPECT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     std::string got;
     uint64_t last = start;
     pollfd p{fd_, POLLIN, 0};
+    const test::Deadline deadline(test::kRunDeadlineMs);
     while (poll(&p, 1, quiet_ms) > 0) {
+      if (deadline.passed()) {
+        ADD_FAILURE() << "the board never fell quiet";
+        break;
+      }
       char buf[512];
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n <= 0) break;
@@ -208,8 +214,7 @@ TEST(VantrelBoardOptions, HelpListsBoardsAndFaults) {
   test::Program p;
   std::string line, why, out;
   ASSERT_TRUE(test::start_program(test::built_program("vantrel-board"), {"--help"}, &p, &line, &why)) << why;
-  char buf[8192];
-  for (ssize_t n; (n = read(p.out, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  out = test::read_to_end(p.out);
   EXPECT_EQ(test::wait_program(&p), 0);
   for (const char* word : {"orvix9", "pewit16", "wake-after=N", "long-values", "--device", "--image"})
     EXPECT_NE(out.find(word), std::string::npos) << word;

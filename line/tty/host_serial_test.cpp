@@ -32,12 +32,12 @@
 #include "tests/support/capture.h"
 #include "tests/support/fake_serial_driver.h"
 #include "tests/support/in_child.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
 
 namespace line {
 namespace {
 
-constexpr int kPatienceMs = 5000;  // a loaded machine can be slow; never a limit on the code
 
 struct Pty {
   int master = -1;
@@ -61,7 +61,7 @@ struct Pty {
 
 bool wait_for(int fd, short events) {
   pollfd p{fd, events, 0};
-  return poll(&p, 1, kPatienceMs) > 0;
+  return poll(&p, 1, test::kPatienceMs) > 0;
 }
 
 // Reads `count` bytes from the master, or what came before it stayed quiet.
@@ -87,7 +87,7 @@ bool wait_line(Line& l, bool rx_room = true) {
   Line::Wait w = l.wait_for(rx_room);
   if (w.fd < 0 || w.events == 0) return false;
   pollfd p{w.fd, w.events, 0};
-  if (poll(&p, 1, kPatienceMs) <= 0) return false;
+  if (poll(&p, 1, test::kPatienceMs) <= 0) return false;
   l.on_ready(0, p.revents);
   return true;
 }

@@ -1,8 +1,13 @@
 #include "tests/support/in_child.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+
+#include "tests/support/child.h"
 
 namespace test {
 
@@ -23,7 +28,7 @@ bool make_high_pipe(int p[2]) {
 std::string in_child(const std::function<std::string()>& body) {
   int p[2];
   if (!make_high_pipe(p)) return "pipe failed";
-  pid_t pid = fork();
+  pid_t pid = fork_child();
   if (pid == 0) {
     close(p[0]);
     std::string r = body();
@@ -33,11 +38,22 @@ std::string in_child(const std::function<std::string()>& body) {
   close(p[1]);
   std::string out;
   char buf[256];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  const Deadline deadline(kRunDeadlineMs);
+  while (!deadline.passed()) {
+    pollfd w{p[0], POLLIN, 0};
+    if (poll(&w, 1, deadline.left_ms()) <= 0) continue;
+    ssize_t n = read(p[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
   close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " (the child died)";
+  bool in_time = true;
+  const int status = wait_child(pid, deadline.left_ms(), &in_time);
+  if (!in_time) {
+    out += " (the child hung)";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out += " (the child died)";
+  }
   return out;
 }
 

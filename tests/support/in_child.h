@@ -9,7 +9,8 @@
 namespace test {
 
 // What `body` returned in the child, with " (the child died)" added when it
-// did not end normally.
+// did not end normally, and " (the child hung)" when it was still running
+// at kRunDeadlineMs and was killed.
 std::string in_child(const std::function<std::string()>& body);
 
 // `fd` moved above 0 to 2 (which tests set up themselves), or -1.

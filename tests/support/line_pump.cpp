@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
+#include "tests/support/patience.h"
+
 namespace test {
 namespace {
 
-constexpr uint64_t kPatienceUs = 5'000'000;  // a loaded machine can be slow; never a limit on the code
+constexpr uint64_t kPatienceUs = uint64_t{kPatienceMs} * 1000;
 
 }  // namespace
 

@@ -10,17 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/child.h"
 #include "tests/support/in_child.h"
 
 namespace test {
 namespace {
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  return text;
-}
 
 void close_fds(Program* p) {
   if (p->out >= 0) close(p->out);
@@ -42,7 +36,7 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
     *why = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  pid_t pid = fork();
+  pid_t pid = fork_child();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -61,9 +55,10 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
   program->out = out[0];
   program->err = err[0];
   first_line->clear();
+  const Deadline deadline(wait_ms);
   for (;;) {
     pollfd p{program->out, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) {
+    if (deadline.passed() || poll(&p, 1, deadline.left_ms()) <= 0) {
       *why = path + " printed no line within " + std::to_string(wait_ms) + " ms";
       return false;
     }
@@ -77,6 +72,23 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
   }
 }
 
+Program::~Program() {
+  if (pid > 0 || out >= 0 || err >= 0) stop_program(this, SIGKILL);
+}
+
+std::string read_to_end(int fd) {
+  std::string text;
+  char buf[4096];
+  for (Deadline deadline(kRunDeadlineMs); !deadline.passed();) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, deadline.left_ms()) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
 int stop_program(Program* program, int sig, std::string* err_text) {
   if (program->pid > 0) kill(program->pid, sig);
   return wait_program(program, err_text);
@@ -85,11 +97,10 @@ int stop_program(Program* program, int sig, std::string* err_text) {
 int wait_program(Program* program, std::string* err_text) {
   int status = -1;
   if (program->pid > 0) {
-    while (waitpid(program->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    status = wait_child(program->pid);
     program->pid = -1;
   }
-  if (err_text && program->err >= 0) *err_text = drain(program->err);
+  if (err_text && program->err >= 0) *err_text = read_to_end(program->err);
   close_fds(program);
   return status;
 }

@@ -19,6 +19,7 @@
 #include "board/board_line.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 
 namespace test {
@@ -145,7 +146,7 @@ void dump_child_state() {
 int piped(const std::string& bytes, unsigned open_ms) {
   int p[2];
   if (pipe(p) != 0) return -1;
-  input_writer = fork();
+  input_writer = fork_child();  // it goes with the run, killed or not
   if (input_writer == 0) {
     // Nothing else of the test's stays open in it: whoever waits for the
     // test's output need not wait for the writer.
@@ -238,15 +239,16 @@ RunResult run_main(const RunSpec& setup) {
   const TempDir io_dir_here("io");
   const std::string& io_at = io_dir_here.path();
   std::fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_child();
   if (pid == 0) child(setup, r.dir, io_at);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  bool in_time = true;
+  const int ws = wait_child(pid, kRunDeadlineMs, &in_time);
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
 
   r.out = read_file(io_at + "/stdout");
   r.err = read_file(io_at + "/stderr");
+  if (!in_time) r.err += "[the run was killed: still going after " + std::to_string(kRunDeadlineMs) + " ms]";
   // Only files: a log that a test pointed at a device (/dev/full) would
   // read for ever.
   auto log = [&](const std::string& name, bool* has) {

@@ -10,10 +10,12 @@
 
 #include <chrono>
 
+#include "tests/support/patience.h"
+
 namespace test {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(5);  // a loaded machine can be slow; never a limit on the code
+constexpr auto kPatience = std::chrono::milliseconds(kPatienceMs);
 const std::string kWillComPort = "\xff\xfb\x2c";
 const std::string kDoComPort = "\xff\xfd\x2c";
 const std::string kDontComPort = "\xff\xfe\x2c";
