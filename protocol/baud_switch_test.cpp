@@ -56,6 +56,15 @@ TEST_F(SwitchBaud, NotSupportedLeavesTheHostAndAsksNothingMore) {
   EXPECT_FALSE(heard("i ")) << "no confirmation asked for";
 }
 
+// Only the whole "not supported" refuses: near misses at either end do not.
+TEST_F(SwitchBaud, NearMissesOfTheRefusalAreNone) {
+  MonitorSetup setup;
+  setup.rate_answer = "ok (hot supported, not supporter)\n";
+  connect_monitor(setup);
+  EXPECT_EQ(switch_baud(&device, 115200), 115200);
+  EXPECT_TRUE(heard("i "));
+}
+
 TEST_F(SwitchBaud, RateTheHostCannotProduce) {
   for (bool target_follows : {true, false}) {
     MonitorSetup setup;

@@ -200,6 +200,19 @@ TEST_F(LoadFile, EmptyFileIsOneBlockWithoutDataOrErase) {
   EXPECT_EQ(load("", 0, 1, 1).out, "Error: CRC error. Expected 0, got 0x5.\n");
 }
 
+// The CRC in the reply to "L" of an empty block counts only whole too:
+// near misses there leave the tool waiting for the closing reply.
+TEST_F(LoadFile, AnEmptyBlocksCrcInTheReplyToLIsTheWholeKey) {
+  MonitorSetup setup;
+  setup.load_answer = "ready, NRC: 5, CRC 5\n";
+  setup.closing = [](const std::string&) { return std::string("CRC: 0\n"); };
+  setup.closing_delay_us = 1500000;  // after the reply to "L" has ended
+  connect_monitor(setup);
+  Outcome o = load("", 0, 1, 1);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "") << "the CRC came in the closing reply";
+}
+
 struct Failure {
   const char* name;
   MonitorSetup setup;
@@ -247,7 +260,19 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"error_beside_a_good_crc",
                 {.closing =
                      [](const std::string& block) { return "error: flash warm\n" + test::crc_reply(block); }},
-                1, "Error: Got \" flash warm\nCRC: {crc}\n\"", true}),
+                1, "Error: Got \" flash warm\nCRC: {crc}\n\"", true},
+        // Each key counts only whole: near misses that hold all of it but
+        // its first or its last character.
+        Failure{"erro_is_no_erase_failure", {.erase_answer = "erro 3? no: erased\n"}, 1, "", true},
+        Failure{"lowercase_error_is_no_load_refusal", {.load_answer = "error: none, Error 5\n"}, 1, "", true},
+        Failure{"capital_Error_beside_a_good_crc_is_not_told",
+                {.closing = [](const std::string& block) { return "Error: warm\n" + test::crc_reply(block); }}, 1,
+                "", true},
+        Failure{"crc_without_its_C", {.closing =
+                                          [](const std::string& block) {
+                                            return "N" + test::crc_reply(block).substr(1);  // "NRC: 0x..."
+                                          }},
+                0, "Error: Failed to get the CRC\n", true}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST_F(LoadFile, ErrorBesideAGoodCrcIsFollowedByTheReadyLine) {

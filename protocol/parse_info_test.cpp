@@ -32,6 +32,8 @@ class ParseInfo : public MachineTest {
     print_target_info(&device);
     return out.finish();
   }
+  // The record and the description as kFull leaves them.
+  void expect_full_record();
 };
 
 const char kFull[] =
@@ -49,8 +51,7 @@ const char kFull[] =
     "  Block-Size: 64\n"
     "> ";
 
-TEST_F(ParseInfo, EveryKeyFillsItsField) {
-  EXPECT_EQ(parse(kFull), 1);
+void ParseInfo::expect_full_record() {
   EXPECT_STREQ(target_info.target_name, "orvix9");
   EXPECT_STREQ(target_info.manufacturer, "Orvix Systems");
   EXPECT_EQ(target_info.command_baud, 9600);
@@ -73,6 +74,47 @@ TEST_F(ParseInfo, EveryKeyFillsItsField) {
             "Memory size:        512 K\n"
             "Block size:         64 K\n"
             "\n");
+}
+
+TEST_F(ParseInfo, EveryKeyFillsItsField) {
+  EXPECT_EQ(parse(kFull), 1);
+  expect_full_record();
+}
+
+// Each key counts only whole: before every key stands a near miss that
+// holds all of it but its first letter (and before the section, a near
+// miss of "ROM:" at either end), with a wrong value.
+TEST_F(ParseInfo, KeysAreFoundWhole) {
+  EXPECT_EQ(parse("Subtarget: wrong\n"
+                  "Target: orvix9\n"
+                  "Remanufacturer: Wrong\n"
+                  "Manufacturer: Orvix Systems\n"
+                  "Subaud-Rate: 1200\n"
+                  "Baud-Rate: 9600\n"
+                  "Payload-Rate: 115200\n"
+                  "Load-Rate: 38400,57600\n"
+                  "COM: ROM\n"
+                  " Manufacturer: Wrong\n"
+                  " Type: Wrong\n"
+                  " Load-Address: 0x1\n"
+                  " Size: 1\n"
+                  " Chip-Size: 1\n"
+                  " Block-Size: 1\n"
+                  "ROM:\n"
+                  " Remanufacturer: Wrong\n"
+                  " Manufacturer: Kestrel\n"
+                  " Subtype: Wrong\n"
+                  " Type: KF29-010\n"
+                  " Payload-Address: 0x1\n"
+                  " Load-Address: 0x1008FE00\n"
+                  " Pagesize: 1\n"
+                  " Size: 512\n"
+                  " Minichip-Size: 1\n"
+                  " Chip-Size: 256\n"
+                  " Unblock-Size: 1\n"
+                  " Block-Size: 64\n"),
+            1);
+  expect_full_record();
 }
 
 TEST_F(ParseInfo, NothingButTargetShowsTheDefaults) {

@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{1, -1, 6}, RateCase{111744, 115200, 1}, RateCase{111743, -1, 6},
                       RateCase{118656, 115200, 1}, RateCase{118657, -1, 6}, RateCase{76800, -1, 6},
                       RateCase{230400, -1, 6}, RateCase{230401, -1, 6}, RateCase{-19200, -1, 6},
-                      RateCase{0, 19200, 6}),
+                      RateCase{0, 19200, 6},
+                      // The result is 115200 / latch cut short, never rounded: 10472.7 and 8861.5.
+                      RateCase{10473, 10472, 11}, RateCase{8862, 8861, 13}),
     [](const ::testing::TestParamInfo<RateCase>& i) { return test::case_name(std::to_string(i.param.rate) + " baud"); });
 
 TEST_F(BaudRate, ReadBackAndRepeatGiveTheSameRate) {

@@ -68,14 +68,6 @@ bool set_attr(int fd, const termios& t) {
   return r == 0;
 }
 
-// A driver that rounds to its nearest rate has taken the speed; one that
-// kept the old rate or fell back to another has not.
-bool close_enough(int32_t got, int32_t wanted) {
-  int64_t diff = static_cast<int64_t>(got) - wanted;
-  if (diff < 0) diff = -diff;
-  return diff * 50 <= wanted;
-}
-
 bool no_modem_lines(int e) { return e == ENOTTY || e == EINVAL; }
 
 // What the line holds in its own hands each way; the kernel's queues come
@@ -102,6 +94,12 @@ struct FdCloser {
 };
 
 }  // namespace
+
+bool speed_taken(int32_t got, int32_t wanted) {
+  int64_t diff = static_cast<int64_t>(got) - wanted;
+  if (diff < 0) diff = -diff;
+  return diff * 50 <= wanted;
+}
 
 HostSerial::HostSerial(int fd, std::string path, int32_t first_speed, bool first_flow_control,
                        LineFormat first_format, bool modem_lines)
@@ -142,7 +140,7 @@ bool HostSerial::set_speed(int32_t baud) {
   int32_t got = 0;
   if (!termios2_set_speed(fd_, baud) || !termios2_get_speed(fd_, &got)) return false;
   if (got > 0) last_speed_ = got;
-  return close_enough(got, baud);
+  return speed_taken(got, baud);
 }
 
 LineFormat HostSerial::format() const {

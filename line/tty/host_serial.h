@@ -75,6 +75,11 @@ class HostSerial final : public Line {
   ByteQueue out_;  // gathered for the next write
 };
 
+// Whether a driver asked for `wanted` baud that now runs at `got` has taken
+// the speed: one that rounds to its nearest rate, within 2 % of it, has;
+// one that kept the old rate or fell back to another has not.
+bool speed_taken(int32_t got, int32_t wanted);
+
 // Opens `path` raw and exclusive. On failure returns null and says why in
 // *err, naming the path.
 std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err);

@@ -178,6 +178,21 @@ TEST(HostSerial, ArbitrarySpeedsReadBack) {
   }
 }
 
+// A driver that rounds keeps the speed within 2 % of what was asked; a
+// pty never rounds, so the rule is shown on its own.
+TEST(HostSerial, ADriversRoundedSpeedIsTakenWithinTwoPercent) {
+  const struct {
+    int32_t got, wanted;
+    bool taken;
+  } cases[] = {
+      {115200, 115200, true},  {117504, 115200, true},  {117505, 115200, false}, {112896, 115200, true},
+      {112895, 115200, false}, {19584, 19200, true},    {19585, 19200, false},   {230769, 230400, true},
+      {38400, 115200, false},  {0, 19200, false},       {9600, 19200, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(speed_taken(c.got, c.wanted), c.taken) << c.got << " for " << c.wanted;
+}
+
 TEST(HostSerial, SpeedIsWhatThePortHad) {
   Pty pty;
   ASSERT_TRUE(termios2_set_speed(pty.keeper, 16457));

@@ -38,7 +38,7 @@ Script monitor_script(MonitorSetup setup) {
       if (s->refuses && s->refuses(static_cast<int32_t>(rate))) {
         a.text = "rate " + std::to_string(rate) + " not supported\n";
       } else {
-        a.text = "ok\n";
+        a.text = s->rate_answer;
         if (s->follows_rate) a.speed_after = static_cast<int32_t>(rate);
       }
       return a;

@@ -18,6 +18,7 @@ struct MonitorSetup {
   int answer_from = 0;                  // the first "i" answered (0: every one)
   std::function<bool(int32_t rate)> refuses = nullptr;  // answered "not supported"
   bool follows_rate = true;             // moves to a rate it accepts
+  std::string rate_answer = "ok\n";     // the answer to a rate it accepts
   std::string erase_answer = "erased\n";
   uint64_t erase_us = 20000;
   std::string load_answer = "ready\n";
