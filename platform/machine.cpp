@@ -54,6 +54,7 @@ void Machine::out(uint16_t port, uint8_t value) {
   if (p.unit) lines_.first_use(p.unit);
   uint64_t now = host_.clock().access_now_us();
   hardware_.out(p, value, now);
+  host_.note_activity();
   host_.service(now);
 }
 

@@ -39,6 +39,17 @@ void set_exit_hook(void (*hook)()) { machine().test_side().exit_hook = hook; }
 
 uint64_t now_us() { return machine().host().clock().now_us(); }
 
+void wait_as_host() {
+  if (VirtualClock* clock = machine().virtual_clock()) clock->wait_as_host();
+}
+uint64_t waits() {
+  VirtualClock* clock = machine().virtual_clock();
+  return clock ? clock->waits() : 0;
+}
+void at(uint64_t at_us, std::function<void()> happen) {
+  if (VirtualClock* clock = machine().virtual_clock()) clock->at(at_us, std::move(happen));
+}
+
 const Stats& stats() {
   Machine::TestSide& t = machine().test_side();
   t.stats.port_accesses = io_cycles() - t.cycles_at_clear;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "line/line.h"
@@ -32,6 +33,15 @@ void set_exit_hook(void (*hook)());
 void reset();
 
 uint64_t now_us();
+
+// The virtual clock waits as the host's does: the machine sleeps once
+// through steps in which nothing can happen, as it must where each
+// wake-up costs. waits() counts the waits that let time pass.
+void wait_as_host();
+uint64_t waits();
+// At `at_us` of virtual time `happen` runs: something the machine cannot
+// know of ahead, such as a far end writing to a descriptor.
+void at(uint64_t at_us, std::function<void()> happen);
 
 // What the machine counted since the last clear (Stats, on the virtual
 // clock: a real run counts nothing).

@@ -15,8 +15,7 @@ namespace {
 constexpr int kMaxPrompt = 16;
 constexpr int32_t kStepUs = 1000;
 constexpr int kPauseSteps = kCharPause / kStepUs;  // the pause before a command character, in steps
-constexpr int kGuardChars = 4;         // the quiet that ends an answer: this many character times,
-constexpr int kGuardLeastMs = 2;       // and never less than this
+constexpr int kGuardChars = 3;         // the quiet that ends an answer: at least this many character times
 constexpr int kGuardUnknownMs = 20;    // where the port's speed cannot be read
 constexpr int kBitsPerChar = 10;
 
@@ -85,16 +84,14 @@ class Gathering {
     return stored_ >= prompt_length && std::memcmp(reply_ + stored_ - prompt_length, prompt, prompt_length) == 0;
   }
 
-  // The quiet after an answer, in ms: a few character times at the port's
-  // speed.
+  // The quiet after an answer, in 1 ms steps: a few character times at the
+  // port's speed, rounded up, and a step more, since the first step of a
+  // wait may end early on the millisecond grid.
   int guard_ms() {
     if (guard_ms_ == 0) {
       int32_t rate = com_set_baud(device_, 0);
       guard_ms_ = kGuardUnknownMs;
-      if (rate > 0) {
-        int ms = static_cast<int>((int64_t{kGuardChars} * kBitsPerChar * 1000 + rate - 1) / rate);
-        guard_ms_ = ms > kGuardLeastMs ? ms : kGuardLeastMs;
-      }
+      if (rate > 0) guard_ms_ = static_cast<int>((int64_t{kGuardChars} * kBitsPerChar * 1000 + rate - 1) / rate) + 1;
     }
     return guard_ms_;
   }

@@ -93,9 +93,10 @@ TEST_F(QuickExchange, APromptSeenOnceIsNotLearned) {
   EXPECT_GE(now() - start, kSecond) << "the faithful quiet second";
 }
 
-// The guard at 19200 is four character times, in whole milliseconds (3):
-// more that comes within it belongs to the answer, more that comes after
-// it opens the next reply.
+// The guard at 19200 is three character times (1.6 ms), in whole steps
+// and one more (3 steps, of which the first may be short: 2 to 3 ms): more
+// whose first byte is in three character times after the prompt belongs
+// to the answer, more that comes after 3 ms opens the next reply.
 TEST_F(QuickExchange, AnAnswerThatGoesOnWithinTheGuardIsGatheredWhole) {
   for (uint64_t gap : {2 * kChar19200, 3000 + kChar19200}) {
     SCOPED_TRACE(gap);

@@ -25,6 +25,9 @@ class Clock {
   // the wait a reading of its own.
   virtual void wait_until(uint64_t until_us, uint64_t now_us, std::vector<pollfd>& fds) = 0;
   virtual bool is_virtual() const = 0;
+  // Whether each wake-up costs the host a system call and a switch: the
+  // machine then sleeps once through steps in which nothing can happen.
+  virtual bool wakes_cost() const { return !is_virtual(); }
   // One I/O cycle on the bus: about a microsecond on an ISA PC. Only the
   // virtual clock counts it, so that bytes can come due between accesses.
   virtual void io_cycle() {}

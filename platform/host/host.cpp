@@ -12,6 +12,22 @@ namespace {
 // A delay that starts this soon after the last one ended starts where it
 // ended: the time in between was the caller's own work.
 constexpr uint64_t kGridSlackUs = 500;
+
+// Where wake-ups cost (the host's clock), a run of 1 ms delays in which
+// nothing happens does not wake the host every millisecond. The run's
+// first kExactRunUs go step by step, so that a wait of a few steps (a
+// guard of a few character times) ends where it ends. After that the host
+// sleeps once up to the next whole kFineWakeUs from the run's start, and
+// past kFineRunUs up to the next whole kWakeUs (a wait of whole 10 ms, of
+// whole 100 ms or of whole seconds ends on one), or up to the last step
+// before anything it knows is due, unless a descriptor wakes it first.
+// The steps slept through are answered at once, and what a descriptor
+// brought is handed over in the step in which it came.
+constexpr uint64_t kStepUs = 1000;
+constexpr uint64_t kExactRunUs = 3000;
+constexpr uint64_t kFineWakeUs = 10000;
+constexpr uint64_t kFineRunUs = 100000;
+constexpr uint64_t kWakeUs = 100000;
 // How long the end of the program waits for a last byte to go out.
 constexpr uint64_t kDrainUs = 100000;
 
@@ -22,6 +38,9 @@ Host::Host(Hardware& hardware, std::unique_ptr<Clock> clock) : hardware_(hardwar
 void Host::use_virtual_clock() {
   clock_ = make_virtual_clock(clock_->now_us());
   grid_us_ = 0;
+  run_start_us_ = 0;
+  behind_until_us_ = 0;
+  pending_at_us_ = 0;
 }
 
 void Host::set_break_handler(void (*handler)()) {
@@ -35,6 +54,7 @@ bool Host::service(uint64_t now) {
   take_break();
   Hardware::Taken taken = hardware_.deliver(now);
   if (taken.interrupts == 0) return false;
+  activity_ = true;
   if (stats_) {
     stats_->interrupts += static_cast<uint64_t>(taken.interrupts);
     stats_->irqs_in_dlab += static_cast<uint64_t>(taken.in_dlab);
@@ -52,7 +72,14 @@ uint64_t Host::wait(uint64_t now, uint64_t deadline, Until until, int tx_unit) {
   }
 }
 
-uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening) {
+uint64_t Host::known_event_us(uint64_t now) {
+  uint64_t next = line::kNever;
+  for (int unit : hardware_.live_units()) next = std::min(next, hardware_.uart(unit).next_event_us(now));
+  if (keyboard_) next = std::min(next, keyboard_->next_event_us());
+  return next;
+}
+
+uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening, uint64_t hand_over_by) {
   uint64_t wake = deadline;
   fds_.clear();
   // Virtual time has no signals to wait for: its breaks are scripted.
@@ -90,9 +117,16 @@ uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening) 
   clock_->wait_until(std::max(wake, now), now, fds_);
 
   now = clock_->now_us();
+  bool ready = false;
+  for (const pollfd& p : fds_) ready = ready || p.revents != 0;
+  // Woken past the step the caller is in: what came belongs to a later
+  // step, and is handed over once the steps before it are done.
+  const bool hold = ready && now > hand_over_by;
+  if (hold) pending_at_us_ = now;
+  if (ready && !hold) activity_ = true;
   for (int unit : hardware_.live_units()) {
     Uart8250& u = hardware_.uart(unit);
-    if (line_at[unit] >= 0 && fds_[line_at[unit]].revents != 0)
+    if (!hold && line_at[unit] >= 0 && fds_[line_at[unit]].revents != 0)
       u.line()->on_ready(now, fds_[line_at[unit]].revents);
     u.pump_rx(now);
     u.pump_tx(now);
@@ -100,7 +134,7 @@ uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening) 
   // A connect in progress is looked at after every step: its time-out
   // runs on the clock.
   if (opening) opening->on_ready(now, opening_at >= 0 ? fds_[opening_at].revents : 0);
-  if (key_at >= 0 && fds_[key_at].revents != 0) keyboard_->pump(now);
+  if (!hold && key_at >= 0 && fds_[key_at].revents != 0) keyboard_->pump(now);
   return now;
 }
 
@@ -110,12 +144,50 @@ void Host::delay(uint16_t ms, bool until_irq) {
     stats_->delay_ms += ms;
   }
   // Delays that follow each other closely keep to a millisecond grid, so
-  // that a thousand 1 ms steps last one second and not a little more.
+  // that a thousand 1 ms steps last one second and not a little more; so
+  // do the steps the host slept through, which it answers at once.
   uint64_t now = clock_->now_us();
-  uint64_t start = (grid_us_ != 0 && now >= grid_us_ && now - grid_us_ < kGridSlackUs) ? grid_us_ : now;
-  uint64_t deadline = start + uint64_t{ms} * 1000u;
-  now = wait(now, deadline, until_irq ? Until::irq : Until::deadline);
+  const bool continues =
+      grid_us_ != 0 && now >= grid_us_ && now < std::max(grid_us_, behind_until_us_) + kGridSlackUs;
+  const uint64_t start = continues ? grid_us_ : now;
+  const uint64_t deadline = start + uint64_t{ms} * 1000u;
+  if (ms != 1 || !continues || activity_ || run_start_us_ == 0) run_start_us_ = ms == 1 ? start : 0;
+  activity_ = false;
+  // What a descriptor brought after an earlier step is this step's.
+  if (pending_at_us_ != 0 && deadline >= pending_at_us_) {
+    pending_at_us_ = 0;
+    now = sleep_once(now, now);
+  }
+  const uint64_t wake = ms == 1 && !activity_ ? wake_point(now, deadline) : deadline;
+  if (wake > deadline) {
+    now = sleep_through(now, deadline, wake, until_irq);
+    if (now > deadline) behind_until_us_ = now;
+  } else {
+    now = wait(now, deadline, until_irq ? Until::irq : Until::deadline);
+  }
   grid_us_ = now >= deadline ? deadline : 0;
+}
+
+uint64_t Host::wake_point(uint64_t now, uint64_t deadline) {
+  const uint64_t into = deadline - run_start_us_;
+  if (!clock_->wakes_cost() || deadline <= now || into <= kExactRunUs) return deadline;
+  const uint64_t grain = into <= kFineRunUs ? kFineWakeUs : kWakeUs;
+  uint64_t wake = run_start_us_ + (into + grain - 1) / grain * grain;
+  const uint64_t known = known_event_us(now);
+  // The step that holds it is waited out as it comes.
+  if (known <= wake)
+    wake = known > run_start_us_ ? run_start_us_ + (known - run_start_us_ - 1) / kStepUs * kStepUs : 0;
+  return std::max(wake, deadline);
+}
+
+uint64_t Host::sleep_through(uint64_t now, uint64_t deadline, uint64_t wake, bool until_irq) {
+  for (;;) {
+    if (service(now) && until_irq) return now;
+    // Something came inside this step: it is waited out as any other.
+    if (activity_) return wait(now, deadline, until_irq ? Until::irq : Until::deadline);
+    if (now >= wake || pending_at_us_ != 0) return now;
+    now = sleep_once(now, wake, nullptr, deadline);
+  }
 }
 
 Keyboard& Host::keyboard() {
@@ -136,13 +208,22 @@ int Host::key_get() {
   for (;;) {
     uint64_t now = clock_->now_us();
     service(now);
-    if (k.hit(now)) return k.get(now);
+    if (k.hit(now)) {
+      activity_ = true;
+      return k.get(now);
+    }
     if (k.ended(now)) return -1;  // nothing will ever come
     wait(now, now + 1000, Until::deadline);
   }
 }
 
-bool Host::input_ended() { return keyboard().ended(clock_->now_us()); }
+bool Host::input_ended() {
+  const bool ended = keyboard().ended(clock_->now_us());
+  // The tool counts its quiet from here: a new run.
+  if (ended && !input_ended_) activity_ = true;
+  input_ended_ = ended;
+  return ended;
+}
 
 void Host::drain_tx() {
   for (int unit = 1; unit <= kComUnits; ++unit) {

@@ -43,7 +43,14 @@ class Host {
   // pipe, sleeps once, and hands each what came. `opening`, when given, is
   // a line not yet on a port that is watched as well. Returns the clock's
   // reading after the step.
-  uint64_t sleep_once(uint64_t now_us, uint64_t deadline_us, line::Line* opening = nullptr);
+  // `hand_over_by`: what wakes it after that time is held back (pending)
+  // rather than handed over.
+  uint64_t sleep_once(uint64_t now_us, uint64_t deadline_us, line::Line* opening = nullptr,
+                      uint64_t hand_over_by = UINT64_MAX);
+
+  // Something happened that the tool will see (a port written): the next
+  // delay starts a new run.
+  void note_activity() { activity_ = true; }
 
   void delay(uint16_t ms, bool until_irq);
   bool key_hit();
@@ -74,6 +81,14 @@ class Host {
   }
   void drain_tx();
   Keyboard& keyboard();
+  // The next moment something the host knows of is due: a line's byte, a
+  // scripted key.
+  uint64_t known_event_us(uint64_t now_us);
+  // Where a 1 ms delay ending at `deadline_us` may sleep to: the deadline,
+  // or past it where nothing can happen in the steps between.
+  uint64_t wake_point(uint64_t now_us, uint64_t deadline_us);
+  // Sleeps past `deadline_us` up to `wake_us`, unless something comes.
+  uint64_t sleep_through(uint64_t now_us, uint64_t deadline_us, uint64_t wake_us, bool until_irq);
 
   Hardware& hardware_;
   std::unique_ptr<Clock> clock_;
@@ -81,6 +96,11 @@ class Host {
   void (*break_handler_)() = nullptr;
   sim::Stats* stats_ = nullptr;
   uint64_t grid_us_ = 0;  // where the last full delay ended, 0 for none
+  uint64_t run_start_us_ = 0;     // where the run of 1 ms delays began, 0 for none
+  bool activity_ = false;         // something came or went since the last delay
+  uint64_t behind_until_us_ = 0;  // the host slept to here: the grid may lag until then
+  uint64_t pending_at_us_ = 0;    // what woke it then is not handed over yet
+  bool input_ended_ = false;      // as input_ended() last said
   std::vector<pollfd> fds_;
 };
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/host/clock.h"
@@ -18,6 +20,7 @@ class VirtualClock final : public Clock {
   uint64_t now_us() override { return now_; }
   void wait_until(uint64_t until_us, uint64_t now_us, std::vector<pollfd>& fds) override;
   bool is_virtual() const override { return true; }
+  bool wakes_cost() const override { return as_host_; }
   void io_cycle() override {
     ++now_;
     ++cycles_;
@@ -30,11 +33,24 @@ class VirtualClock final : public Clock {
     reached_ = reached;
   }
 
+  // Tests: the machine waits on this clock as on the host's, sleeping once
+  // through steps in which nothing can happen; waits() counts the waits
+  // that let time pass, each of which would be a wake-up there.
+  void wait_as_host() { as_host_ = true; }
+  uint64_t waits() const { return waits_; }
+  // Tests: at `at_us` `happen` runs (a far end writes to a descriptor),
+  // which the machine cannot know of ahead: a wait that would pass it
+  // ends there.
+  void at(uint64_t at_us, std::function<void()> happen) { happenings_.emplace(at_us, std::move(happen)); }
+
  private:
   uint64_t now_;
   uint64_t cycles_ = 0;
   uint64_t limit_us_ = UINT64_MAX;
   void (*reached_)(uint64_t) = nullptr;
+  bool as_host_ = false;
+  uint64_t waits_ = 0;
+  std::multimap<uint64_t, std::function<void()>> happenings_;
 };
 
 }  // namespace pc

@@ -39,6 +39,7 @@ void end_fields(Archive& a, RunResult& r, std::map<int, WireRecord>& lines,
                 std::map<int, board::BoardState>& boards) {
   a(r.port_accesses);
   a(r.end_us);
+  a(r.waits);
   a(r.pic_mask);
   for (int unit = 1; unit <= 4; ++unit) {
     EndState& e = r.ports[unit];
@@ -124,6 +125,7 @@ void dump_child_state() {
   const auto& st = pc::sim::stats();
   r.port_accesses = st.port_accesses;
   r.end_us = pc::sim::now_us();
+  r.waits = pc::sim::waits();
   r.pic_mask = pc::sim::pic_mask();
   for (int unit = 1; unit <= 4; ++unit) {
     auto u = pc::sim::uart(unit);
@@ -183,6 +185,7 @@ int piped(const std::string& bytes, unsigned open_ms) {
   for (auto& [k, v] : setup.env) setenv(k.c_str(), v.c_str(), 1);
 
   pc::sim::use_virtual_clock(setup.limit_us);
+  if (setup.wait_as_host) pc::sim::wait_as_host();
   pc::sim::set_keyboard(pc::make_scripted_keyboard(setup.keys));
   for (auto& [unit, address] : setup.boards) {
     board::BoardConfig config;

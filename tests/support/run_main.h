@@ -38,6 +38,7 @@ struct RunSpec {
   std::optional<std::string> input;
   unsigned input_open_ms = 0;
   uint64_t limit_us = 3600ull * 1000 * 1000;  // an hour of virtual time
+  bool wait_as_host = false;  // the virtual clock waits as the host's does (pc::sim::wait_as_host)
   std::string dir;  // where to run; a new empty directory when empty
 };
 
@@ -56,6 +57,7 @@ struct RunResult : Outcome {  // status: the exit status, or -1 when killed by a
   std::map<int, board::BoardState> boards;  // each board as the run left it
   uint64_t port_accesses = 0;
   uint64_t end_us = 0;
+  uint64_t waits = 0;  // of the virtual clock, that let time pass
   uint8_t pic_mask = 0;
   std::map<int, EndState> ports;  // empty when the program never reached its end
   std::string dir;
