@@ -10,6 +10,9 @@ BENCH_CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 
 # Nanoseconds a process has run on a CPU (the first field of schedstat).
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+# Times a process has gone to sleep and woken again (its voluntary
+# context switches).
+wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 
 # median of the numbers given
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -20,7 +23,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 # watching three idle descriptors in epoll, as a waiting tool must, which
 # shows what of the ratio is the kernel's price of watching at all.
 beside_sleep_loop() {
-  local label=$1 pid=$2 yard watch w a0 a1 b0 b1 c0 c1 t0 t1
+  local label=$1 pid=$2 yard watch w a0 a1 b0 b1 c0 c1 t0 t1 k0 k1 y0 y1
   [ -x "$SLEEP_LOOP" ] || fail "$SLEEP_LOOP is not built"
   # On the tool's own CPU, so that all meet the same clock speed and the
   # same sleep states.
@@ -31,11 +34,13 @@ beside_sleep_loop() {
   taskset -c "$cpu" "$SLEEP_LOOP" --watch &
   watch=$!
   sleep 0.5
-  local ratios=() watch_ratios=() tool_pct=() yard_pct=()
+  local ratios=() watch_ratios=() tool_pct=() yard_pct=() tool_wakes=() yard_wakes=()
   for ((w = 0; w < BENCH_WINDOWS; w++)); do
-    t0=$EPOCHREALTIME a0=$(cpu_ns "$pid") b0=$(cpu_ns "$yard") c0=$(cpu_ns "$watch")
+    t0=$EPOCHREALTIME a0=$(cpu_ns "$pid") b0=$(cpu_ns "$yard") c0=$(cpu_ns "$watch") k0=$(wakes "$pid") y0=$(wakes "$yard")
     sleep "$BENCH_WINDOW_S"
-    t1=$EPOCHREALTIME a1=$(cpu_ns "$pid") b1=$(cpu_ns "$yard") c1=$(cpu_ns "$watch")
+    t1=$EPOCHREALTIME a1=$(cpu_ns "$pid") b1=$(cpu_ns "$yard") c1=$(cpu_ns "$watch") k1=$(wakes "$pid") y1=$(wakes "$yard")
+    tool_wakes+=("$(awk -v n=$((k1 - k0)) -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", n / (t1 - t0) }')")
+    yard_wakes+=("$(awk -v n=$((y1 - y0)) -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", n / (t1 - t0) }')")
     tool_pct+=("$(awk -v c=$((a1 - a0)) -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.3f", 100 * c / 1e9 / (t1 - t0) }')")
     yard_pct+=("$(awk -v c=$((b1 - b0)) -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.3f", 100 * c / 1e9 / (t1 - t0) }')")
     ratios+=("$(awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')")
@@ -48,4 +53,6 @@ beside_sleep_loop() {
     "$BENCH_WINDOWS" "$BENCH_WINDOW_S" "${ratios[*]}"
   printf '  the same loop watching three idle descriptors in epoll, beside the bare one: ratio %.2f (%s)\n' \
     "$(median "${watch_ratios[@]}")" "${watch_ratios[*]}"
+  printf '  wake-ups: %.1f a second; the bare 1 ms sleep loop beside it: %.1f a second (medians; goal for an idle tool at most 20)\n' \
+    "$(median "${tool_wakes[@]}")" "$(median "${yard_wakes[@]}")"
 }

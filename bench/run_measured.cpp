@@ -1,9 +1,10 @@
 // Runs a command and says what it cost: its wall time, the CPU it used
 // (the scheduler's count from /proc/PID/schedstat, read at its end before
 // it is reaped; and user and system from wait4's rusage) and its peak
-// resident memory (ru_maxrss, the VmHWM of the child). With --beside PID,
-// also the CPU that process (a yardstick running alongside) used over the
-// same span, counted the same way.
+// resident memory (ru_maxrss, the VmHWM of the child) and how often it
+// went to sleep and woke (ru_nvcsw). With --beside PID, also the CPU and
+// the wake-ups of that process (a yardstick running alongside) over the
+// same span.
 //
 //   run-measured [--beside PID] COMMAND [ARG]...
 //
@@ -40,6 +41,20 @@ long long cpu_ns(const std::string& pid) {
   return ns;
 }
 
+// Times `pid` has gone to sleep and woken (voluntary context switches);
+// -1 when it cannot be read.
+long long wakes(const std::string& pid) {
+  if (pid.empty()) return -1;
+  FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+  if (!f) return -1;
+  long long n = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
 long long us(const timeval& tv) { return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec; }
 
 }  // namespace
@@ -60,6 +75,7 @@ int main(int argc, char** argv) {
   if (!report) report = stderr;
 
   const long long beside0 = cpu_ns(beside);
+  const long long beside_wakes0 = wakes(beside);
   const long long t0 = now_ns();
   const pid_t child = fork();
   if (child < 0) {
@@ -83,6 +99,7 @@ int main(int argc, char** argv) {
   }
   const long long t1 = now_ns();
   const long long beside1 = cpu_ns(beside);
+  const long long beside_wakes1 = wakes(beside);
   const long long child_cpu = cpu_ns(std::to_string(child));
   int status = 0;
   rusage ru{};
@@ -96,7 +113,10 @@ int main(int argc, char** argv) {
   std::fprintf(report, "pid=%d\nwall_us=%lld\nuser_us=%lld\nsys_us=%lld\nmaxrss_kb=%ld\n", static_cast<int>(child),
                (t1 - t0) / 1000, us(ru.ru_utime), us(ru.ru_stime), ru.ru_maxrss);
   if (child_cpu >= 0) std::fprintf(report, "cpu_us=%lld\n", child_cpu / 1000);
+  std::fprintf(report, "wakes=%ld\n", ru.ru_nvcsw);
   if (beside0 >= 0 && beside1 >= 0) std::fprintf(report, "beside_cpu_us=%lld\n", (beside1 - beside0) / 1000);
+  if (beside_wakes0 >= 0 && beside_wakes1 >= 0)
+    std::fprintf(report, "beside_wakes=%lld\n", beside_wakes1 - beside_wakes0);
   std::fflush(report);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
