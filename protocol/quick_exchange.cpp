@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/pc.h"
 #include "protocol/exchange.h"
 #include "protocol/reply_char.h"
-#include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 
@@ -51,14 +51,14 @@ class Gathering {
     if (byte != -1) see(byte);
     return byte;
   }
-  // The same, waiting up to `ms` milliseconds.
+  // The same, waiting up to `ms` milliseconds: one wait that the first
+  // byte ends, so that the machine knows where it ends and never sleeps
+  // past it, as it may through a run of 1 ms steps.
   int take_within_ms(int ms) {
-    TargetInfo* info = device_->target;
-    const int32_t saved = info->reply_timeout;
-    info->reply_timeout = kStepUs;
-    int byte = take(static_cast<int16_t>(ms));
-    info->reply_timeout = saved;
-    return byte;
+    int byte = take(0);
+    if (byte != -1) return byte;
+    pc::delay_or_irq(static_cast<uint16_t>(ms));
+    return take(0);
   }
   void store(int byte) { reply_[stored_++] = reply_char(byte); }
   // Once the exchange is over nothing is kept ahead: the text ends here.

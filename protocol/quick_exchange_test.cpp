@@ -160,6 +160,35 @@ TEST_F(QuickExchange, EachCharacterGoesWhenTheEchoOfTheOneBeforeHasCome) {
     EXPECT_LT(at[i] - at[i - 1], 5000u) << i << ": not the 20 ms pause";
 }
 
+// Below 15000 baud the guard is longer than the steps the host waits out
+// one by one, and at 300 baud longer than 100 ms: where the host sleeps
+// through a wait in which nothing can happen, the guard still ends on its
+// step and the next command goes when it goes with a wait every
+// millisecond.
+TEST_F(QuickExchange, TheGuardEndsOnItsStepWhereTheHostSleepsThroughWaits) {
+  for (int32_t rate : {9600, 2400, 300}) {
+    SCOPED_TRACE(rate);
+    std::vector<uint64_t> times[2];
+    for (int as_host = 0; as_host < 2; ++as_host) {
+      com_close(&device);
+      pc::sim::reset();
+      pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+      if (as_host) pc::sim::wait_as_host();
+      quick_forget();
+      connect(monitor(), rate);
+      ASSERT_EQ(com_set_baud(&device, rate), rate);
+      identify();
+      // Each ends on its guard; the next command's first character goes
+      // at once behind it, as the monitor waits for a command.
+      exchange(&device, "x\n", 1);
+      exchange(&device, "y\n", 1);
+      times[as_host] = far->sent_at_us;
+      times[as_host].push_back(now());
+    }
+    EXPECT_EQ(times[1], times[0]);
+  }
+}
+
 // Where the monitor shows nothing to go by, the bytes go at the faithful
 // times: a monitor without its prompt, and one that echoes nothing.
 TEST_F(QuickExchange, WithoutASignItIsTheFaithfulExchange) {

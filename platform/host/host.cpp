@@ -15,14 +15,16 @@ constexpr uint64_t kGridSlackUs = 500;
 
 // Where wake-ups cost (the host's clock), a run of 1 ms delays in which
 // nothing happens does not wake the host every millisecond. The run's
-// first kExactRunUs go step by step, so that a wait of a few steps (a
-// guard of a few character times) ends where it ends. After that the host
-// sleeps once up to the next whole kFineWakeUs from the run's start, and
-// past kFineRunUs up to the next whole kWakeUs (a wait of whole 10 ms, of
-// whole 100 ms or of whole seconds ends on one), or up to the last step
-// before anything it knows is due, unless a descriptor wakes it first.
-// The steps slept through are answered at once, and what a descriptor
-// brought is handed over in the step in which it came.
+// first kExactRunUs go step by step, so that a wait of a few steps ends
+// where it ends. After that the host sleeps once up to the next whole
+// kFineWakeUs from the run's start, and past kFineRunUs up to the next
+// whole kWakeUs, or up to the last step before anything it knows is due,
+// unless a descriptor wakes it first. The steps slept through are answered
+// at once, and what a descriptor brought is handed over in the step in
+// which it came. So a run that the steps' count ends lands on its step
+// when it is a few steps, whole 10 ms up to 100 ms, or whole 100 ms long
+// (the waits of seconds); a wait of another length is one delay, whose
+// end the host knows.
 constexpr uint64_t kStepUs = 1000;
 constexpr uint64_t kExactRunUs = 3000;
 constexpr uint64_t kFineWakeUs = 10000;
