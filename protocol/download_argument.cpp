@@ -1,6 +1,8 @@
 #include "protocol/download_argument.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -37,6 +39,16 @@ void complain(Device* device, const char* before, const char* name, const char* 
 const char* address_separator(const char* argument) {
   const char* separator = std::strrchr(argument, '@');
   return separator ? separator : std::strrchr(argument, ',');
+}
+
+// Opened without waiting: a FIFO would hold the open until its writer
+// came, where Ctrl-Break cannot end it; the read waits for it instead.
+FILE* open_file(const char* name) {
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
 }
 
 void say_overlap(const char* name, const char* other, uint32_t first, uint32_t last, uint32_t other_first,
@@ -85,7 +97,7 @@ int download_argument(Device* device, char* argument, int32_t address, int16_t n
     return 0;
   }
 
-  FILE* file = std::strpbrk(argument, "@,") ? nullptr : std::fopen(argument, "rb");
+  FILE* file = std::strpbrk(argument, "@,") ? nullptr : open_file(argument);
   if (!file) {
     complain(device, "Cannot open file to download: ", argument, "\n");
     return 0;

@@ -1,6 +1,7 @@
 #include "protocol/file_image.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +29,19 @@ int too_long() {
 
 // A pipe or a terminal may keep the load waiting for its next bytes: it is
 // read without blocking and waited for in 1 ms steps, so that Ctrl-Break
-// still ends the program meanwhile.
+// still ends the program meanwhile. A FIFO that has had no writer yet
+// reads as ended: only poll tells that it has nothing to say yet.
 int read_to_end(int fd, size_t* got) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int result = 1;
   uint8_t beyond = 0;  // a byte past the image means the file is too long
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) {
+      pc::delay(1);
+      continue;
+    }
     const bool full = *got == sizeof image;
     const ssize_t n = read(fd, full ? &beyond : image + *got, full ? 1 : sizeof image - *got);
     if (n > 0 && full) {

@@ -1,15 +1,19 @@
 // What a load takes from its file: every byte of it, whatever kind of file
 // it is, read whole before the first block is erased, so that a file that
 // cannot be read costs the flash nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/board_run.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -64,6 +68,46 @@ TEST(LoadInputRun, CtrlBreakWhileAPipeIsRead) {
   EXPECT_EQ(r.olog, test::wake_bytes(1) + test::switch_bytes(115200)) << "nothing erased, nothing loaded";
   EXPECT_NEAR(r.end_us / 1e6, 20.0, 0.1) << "the break was taken in the 1 ms steps of the wait";
   EXPECT_TRUE(r.ports[1].vector_is_bios);
+}
+
+// A FIFO holds its reader's open until a writer comes. The load waits for
+// its bytes in the 1 ms steps, so Ctrl-Break ends a run whose FIFO never
+// gets a writer, and a writer that comes late still has its bytes burned
+// whole: no writer yet is no end of file.
+TEST(LoadInputRun, AFifoWaitsForItsWriter) {
+  BoardRun board("tarvo11");
+  const std::string fifo = board.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  RunResult never = board.run({"-l", "fifo"}, {test::break_at(20000)});
+  EXPECT_EQ(never.status, 1);
+  EXPECT_EQ(never.out, told_first() + "Now downloading: fifo @ " + hex(kTarvoLoad) + "\n");
+  EXPECT_EQ(never.err, "\nUser abort!\n");
+  EXPECT_EQ(never.olog, test::wake_bytes(1) + test::switch_bytes(115200)) << "nothing erased, nothing loaded";
+  EXPECT_TRUE(never.ports[1].vector_is_bios);
+
+  // The writer opens once the run has the FIFO open for reading, a while
+  // after the run began, and writes its bytes in two pieces.
+  const std::string bytes = test::image_bytes(40000, 5);
+  std::thread writer([&] {
+    test::Deadline deadline(test::kRunDeadlineMs);
+    int fd = -1;
+    while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO && !deadline.passed())
+      usleep(1000);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    usleep(20000);
+    const size_t half = bytes.size() / 2;
+    [[maybe_unused]] ssize_t n = write(fd, bytes.data(), half);
+    usleep(20000);
+    n = write(fd, bytes.data() + half, bytes.size() - half);
+    close(fd);
+  });
+  RunResult late = board.run({"-l", "fifo"});
+  writer.join();
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.out, told_first() + test::loaded_text("fifo", kTarvoLoad, bytes));
+  EXPECT_EQ(test::flash_mismatch(late.boards[1], kTarvoLoad, bytes), "");
 }
 
 // A file that opens but gives no bytes, or fails while it is read: said so
