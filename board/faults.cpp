@@ -55,6 +55,8 @@ const std::vector<Knob>& knobs() {
        "gives N as its load address (decimal or 0x...)"},
       {"left-at", Kind::count, nullptr, nullptr, &Faults::left_at,
        "starts at N baud, as a run broken off during a load leaves it"},
+      {"left-in-load", Kind::count, nullptr, nullptr, &Faults::left_in_load,
+       "starts in a load that still takes N bytes, as a run broken off in a block leaves it"},
       {"no-echo", Kind::flag, &Faults::no_echo, nullptr, nullptr, "echoes nothing of what it hears"},
       {"no-prompt", Kind::flag, &Faults::no_prompt, nullptr, nullptr, "ends its answers without its prompt"},
   };

@@ -30,6 +30,7 @@ struct Faults {
   int32_t block_size_k = 0;   // says its blocks are N K; it still erases its own
   int64_t load_address = -1;  // gives N as its load address
   int32_t left_at = 0;        // starts at this speed, as an earlier run left it
+  int32_t left_in_load = 0;   // starts in a load that still takes this many bytes
   bool no_echo = false;       // echoes nothing of what it hears
   bool no_prompt = false;     // ends its answers without its prompt
 };

@@ -58,6 +58,14 @@ Monitor::Monitor(const BoardProfile& profile, const Faults& faults, bool keep_tr
   for (uint32_t i = 0; i < profile_.flash_size; ++i) state_->flash[i] = old_image_byte(i);
   state_->speed = faults_.left_at > 0 ? faults_.left_at : profile_.command_baud;
   state_->speeds.push_back({0, state_->speed});
+  if (faults_.left_in_load > 0) {
+    // What is left of a block at the load address: a load command's state
+    // without its command.
+    mode_ = Mode::data;
+    load_address_ = profile_.load_address;
+    load_length_ = static_cast<uint32_t>(faults_.left_in_load);
+    load_crc_ = kCrc32Start;
+  }
 }
 
 bool Monitor::awake() const {

@@ -30,20 +30,22 @@ const char* com_line_name(int unit) {
   return name.c_str();
 }
 
-bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud) {
+bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* block_bytes) {
   SpeedNote note;
   if (!read_speed_note(host_notes_place(), note_name(unit), &note)) return false;
   *load_baud = note.load_baud;
   *command_baud = note.command_baud;
+  *block_bytes = note.block_bytes;
   return true;
 }
 
-void note_left_speed(int unit, int32_t load_baud, int32_t command_baud) {
+void note_left_speed(int unit, int32_t load_baud, int32_t command_baud, int32_t block_bytes) {
   const std::string name = note_name(unit);
   if (name.empty() || load_baud <= 0 || command_baud <= 0) return;
   std::string why;
   static bool said = false;
-  if (!write_speed_note(host_notes_place(), name, {load_baud, command_baud}, &why) && !said) {
+  if (!write_speed_note(host_notes_place(), name, {load_baud, command_baud, block_bytes > 0 ? block_bytes : 0}, &why) &&
+      !said) {
     said = true;
     line::notice("no note kept of the load speed on %s: %s", name.c_str(), why.c_str());
   }

@@ -19,12 +19,14 @@ int wire_named_line(const char* name);
 const char* com_line_name(int unit);
 
 // What a run noted for COM`unit`'s line: the board may be at `load_baud`
-// and answer the switch back to `command_baud`. False when nothing is
-// noted.
-bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud);
+// and answer the switch back to `command_baud`, and, where `block_bytes`
+// is not 0, may still be taking up to that many bytes of a block. False
+// when nothing is noted.
+bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* block_bytes);
 // Notes that the board on COM`unit`'s line may be at `load_baud` from now
-// on, until forget_left_speed. A line that keeps no notes ignores it.
-void note_left_speed(int unit, int32_t load_baud, int32_t command_baud);
+// on (taking a block of `block_bytes`, when not 0), until
+// forget_left_speed. A line that keeps no notes ignores it.
+void note_left_speed(int unit, int32_t load_baud, int32_t command_baud, int32_t block_bytes = 0);
 void forget_left_speed(int unit);
 
 }  // namespace pc

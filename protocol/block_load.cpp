@@ -8,6 +8,7 @@
 #include "protocol/crc_reply.h"
 #include "protocol/exchange.h"
 #include "protocol/flash_map.h"
+#include "protocol/left_speed.h"
 #include "protocol/numbers.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
@@ -94,8 +95,12 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
     }
 
     std::snprintf(command, sizeof command, "\nL %#lx %ld\n", hex32(load.address), dec32(length));
+    // From its load command until its last byte, a board that the run
+    // leaves takes what comes next as the block's data.
+    if (length > 0) note_block_under_way(device, length);
     const char* reply = exchange(device, command, kReplyWait);
     if (const char* error = find_after(reply, "Error:")) {
+      if (length > 0) note_block_under_way(device, 0);
       std::fputs("Error: Got error from target: ", stdout);
       put_board_text(stdout, error, std::strcspn(error, "\r\n"));
       std::fputc('\n', stdout);
@@ -103,6 +108,7 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
     }
     com_flush(device);
     const uint32_t crc = ~send_data(device, bytes, size, &load, length, quiet);
+    if (length > 0) note_block_under_way(device, 0);
 
     // A block without data has nothing to wait for: a target that answers
     // at once has put its CRC into the reply to "L" already.

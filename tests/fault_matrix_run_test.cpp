@@ -89,6 +89,8 @@ const Row kRows[] = {
     {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}},
     // Without a note of an earlier run, nothing brings it back from there.
     {"left-at=115200", {1, 1, 1, 1, 1}},
+    // Nor from the middle of a block: every wake text goes into it.
+    {"left-in-load=1500", {1, 1, 1, 1, 1}},
     {"no-echo", {1, 1, 1, 1, 1}},
     {"no-prompt", {0, 0, 0, 0, 0}},
 };

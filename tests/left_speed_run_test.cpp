@@ -83,6 +83,7 @@ TEST(LeftSpeedRun, ABoardLeftAtItsLoadSpeedIsAskedBackAndLoaded) {
   ASSERT_TRUE(runs.noted(&note));
   EXPECT_EQ(note.load_baud, 115200);
   EXPECT_EQ(note.command_baud, 19200);
+  EXPECT_EQ(note.block_bytes, 0) << "broken off before the load command";
   struct stat st{};
   ASSERT_EQ(lstat(runs.note_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -105,6 +106,54 @@ TEST(LeftSpeedRun, ABoardLeftAtItsLoadSpeedIsAskedBackAndLoaded) {
   RunResult unnoted = runs.run("tarvo11?notes&left-at=115200", {"-l", "rom.bin"});
   EXPECT_EQ(unnoted.status, 1);
   EXPECT_EQ(unnoted.olog, wake_bytes(55));
+}
+
+// Ctrl-C while a block's data goes out leaves the board taking the rest of
+// the block: the switch back alone would be heard as data. The note says
+// how long the block is; the next run gives the board 0xFF, which programs
+// nothing, until it says its CRC, and then the switch back.
+TEST(LeftSpeedRun, ABoardLeftInTheMiddleOfABlockGetsItsRestThenTheSwitchBack) {
+  Runs runs;
+  const std::string command = "\nL 0x10020000 3000\n";
+  RunResult whole = runs.run("tarvo11?notes", {"rom.bin"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const board::BoardState& heard = whole.boards.at(1);
+  const size_t data = heard.received.find(command);
+  ASSERT_NE(data, std::string::npos);
+  const uint64_t mid_ms = heard.received_at_us.at(data + command.size() + 1500) / 1000;
+
+  RunResult broken = runs.run("tarvo11?notes", {"rom.bin"}, {test::break_at(mid_ms)});
+  ASSERT_EQ(broken.status, 1);
+  pc::SpeedNote note;
+  ASSERT_TRUE(runs.noted(&note));
+  EXPECT_EQ(note.load_baud, 115200);
+  EXPECT_EQ(note.block_bytes, 3000) << "the block's length: the most it can still take";
+
+  // The board as that run left it: half a block to go, at 115200. It
+  // takes the two attempts at 19200 as 16 garbled bytes of data.
+  const std::string board = "tarvo11?notes&left-at=115200&left-in-load=1500";
+  const size_t owed = 1500 - 2 * wake_bytes(1).size();
+  RunResult next = runs.run(board, {"-l", "rom.bin"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, whole.err);
+  const std::string head = wake_bytes(2);
+  const size_t filled = next.olog.find_first_not_of('\xff', head.size()) - head.size();
+  EXPECT_GE(filled, owed);
+  EXPECT_LT(filled, owed + 64) << "the filling ends at the first look after the board's CRC";
+  const std::string back = "\ndev tty0 19200 8N1\ni \n";
+  EXPECT_EQ(next.olog.substr(0, head.size() + filled + back.size() + wake_bytes(1).size()),
+            head + std::string(filled, '\xff') + back + wake_bytes(1));
+  EXPECT_EQ(test::flash_text(next.boards[1], kLoadAt, Runs::rom().size()), Runs::rom());
+  EXPECT_FALSE(runs.noted());
+
+  // A note of the speed alone brings this board back no more than none.
+  std::string why;
+  ASSERT_TRUE(pc::write_speed_note(runs.place(), "sim://tarvo11", {115200, 19200}, &why)) << why;
+  RunResult unfilled = runs.run(board, {"-l", "rom.bin"});
+  EXPECT_EQ(unfilled.status, 1);
+  // A board taking data echoes nothing: only the first character of each
+  // command goes.
+  EXPECT_EQ(unfilled.olog, wake_bytes(2) + "\n" + "i" + wake_bytes(53));
 }
 
 TEST(LeftSpeedRun, NoTargetSaysWhereTheBoardWasLeft) {

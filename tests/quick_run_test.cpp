@@ -55,6 +55,7 @@ const Knob kKnobs[] = {
     {"block-size=3", Sign::either},
     {"load-address=0xFFFFF000", Sign::either},
     {"left-at=115200", Sign::none},  // it never hears the tool at 19200
+    {"left-in-load=1500", Sign::none},  // it takes every wake text as data
     {"no-echo", Sign::none},
     {"no-prompt", Sign::none},
 };

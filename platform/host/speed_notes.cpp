@@ -89,12 +89,14 @@ uint64_t fnv1a(const std::string& s) {
 }
 
 std::string note_text(const std::string& line, const SpeedNote& note) {
-  return "line " + line + "\nload " + std::to_string(note.load_baud) + "\ncommand " +
-         std::to_string(note.command_baud) + "\n";
+  std::string text = "line " + line + "\nload " + std::to_string(note.load_baud) + "\ncommand " +
+                     std::to_string(note.command_baud) + "\n";
+  if (note.block_bytes > 0) text += "block " + std::to_string(note.block_bytes) + "\n";
+  return text;
 }
 
 // A whole positive decimal number that fits 32 bits, and what follows it.
-bool read_rate(const char* text, int32_t* out, const char** end) {
+bool read_positive(const char* text, int32_t* out, const char** end) {
   if (*text < '1' || *text > '9') return false;
   char* stop = nullptr;
   errno = 0;
@@ -110,8 +112,10 @@ bool parse_note(const std::string& text, const std::string& line, SpeedNote* not
   if (text.compare(0, head.size(), head) != 0) return false;
   const char* p = text.c_str() + head.size();
   SpeedNote n;
-  if (!read_rate(p, &n.load_baud, &p) || std::strncmp(p, "\ncommand ", 9) != 0) return false;
-  if (!read_rate(p + 9, &n.command_baud, &p) || std::strcmp(p, "\n") != 0) return false;
+  if (!read_positive(p, &n.load_baud, &p) || std::strncmp(p, "\ncommand ", 9) != 0) return false;
+  if (!read_positive(p + 9, &n.command_baud, &p)) return false;
+  if (std::strncmp(p, "\nblock ", 7) == 0 && !read_positive(p + 7, &n.block_bytes, &p)) return false;
+  if (std::strcmp(p, "\n") != 0) return false;
   *note = n;
   return true;
 }

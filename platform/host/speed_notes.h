@@ -14,6 +14,7 @@ namespace pc {
 struct SpeedNote {
   int32_t load_baud = 0;     // where the board was left
   int32_t command_baud = 0;  // where the switch back takes it
+  int32_t block_bytes = 0;   // a block it may be taking: at most this much of it to come; 0 when none
 };
 
 // Where the notes live and what they are kept under. The defaults are the
