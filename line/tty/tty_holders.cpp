@@ -14,6 +14,7 @@ namespace {
 
 const dev_t kThisTty = makedev(5, 0);     // /dev/tty: the caller's own terminal
 const dev_t kConsoleTty = makedev(5, 1);  // /dev/console
+const dev_t kFrontVt = makedev(4, 0);     // /dev/tty0: the virtual console in front
 
 bool read_text(const std::string& path, std::string* text) {
   std::ifstream f(path);
@@ -75,6 +76,19 @@ class HostTtyHolders final : public TtyHolders {
     return out;
   }
 
+  bool front_console(ConsoleTty* front) const override {
+    std::string active;
+    if (!read_text(root_ + "sys/class/tty/tty0/active", &active)) return false;
+    std::istringstream names(active);
+    std::string name;
+    if (!(names >> name)) return false;
+    std::vector<ConsoleTty> found;
+    add(name, &found);
+    if (found.empty()) return false;
+    *front = found.front();
+    return true;
+  }
+
   std::vector<ConsoleTty> consoles() const override {
     std::vector<ConsoleTty> out;
     std::string active;
@@ -117,14 +131,18 @@ std::unique_ptr<TtyHolders> host_tty_holders(const std::string& root) {
 std::string tty_holder(dev_t device, const TtyHolders& holders) {
   if (device == kThisTty) return "refused: it is the terminal of this very session";
   if (device == kConsoleTty) return "refused: it is the system console";
+  // tty0 is whichever virtual console is in front: it is held as that one
+  // is, a login on tty1 included.
+  dev_t front = device;
+  if (ConsoleTty vt; device == kFrontVt && holders.front_console(&vt)) front = vt.device;
   for (const ConsoleTty& c : holders.consoles())
-    if (c.device == device) return "refused: it is the system console (" + c.name + ")";
+    if (c.device == device || c.device == front) return "refused: it is the system console (" + c.name + ")";
   // Name the session's leader (the login, the getty) where it is seen,
   // else the first process.
   const std::vector<TtySession> sessions = holders.sessions();
   const TtySession* holder = nullptr;
   for (const TtySession& s : sessions) {
-    if (s.tty != device) continue;
+    if (s.tty != device && s.tty != front) continue;
     const bool leads = s.pid == s.session;
     if (!holder || (leads && holder->pid != holder->session) ||
         (leads == (holder->pid == holder->session) && s.pid < holder->pid))

@@ -35,6 +35,9 @@ class TtyHolders {
   virtual std::vector<TtySession> sessions() const = 0;
   // The devices the system console writes to.
   virtual std::vector<ConsoleTty> consoles() const = 0;
+  // The virtual console that tty0 stands for now, the one in front; false
+  // when the host names none.
+  virtual bool front_console(ConsoleTty* front) const = 0;
 };
 
 // The host's, read below `root` ("/", or a stand-in tree of proc/PID/stat

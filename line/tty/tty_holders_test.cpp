@@ -87,6 +87,22 @@ TEST_F(StandInRoot, SessionsAndConsolesAreNamed) {
   for (const auto& c : cases) EXPECT_EQ(whose(c.major, c.minor), c.says) << c.major << ":" << c.minor;
 }
 
+// tty0 is whichever virtual console is in front: with the console
+// elsewhere, it is held as that one is.
+TEST_F(StandInRoot, TtyZeroIsTheVirtualConsoleInFront) {
+  put("sys/class/tty/console/active", "ttyS0\n");
+  put("sys/class/tty/tty0/active", "tty1\n");
+  put("sys/class/tty/tty1/dev", "4:1\n");
+  put("proc/415/stat", stat_line(415, "agetty", 'S', 415, tty_nr(4, 1)));
+  const std::string getty = "refused: it is the controlling terminal of a running session (process 415, agetty)";
+  EXPECT_EQ(whose(4, 1), getty);
+  EXPECT_EQ(whose(4, 0), getty);
+  put("proc/415/stat", stat_line(415, "agetty", 'Z', 415, tty_nr(4, 1)));
+  EXPECT_EQ(whose(4, 0), "") << "nobody on the console in front";
+  put("sys/class/tty/console/active", "tty1\n");
+  EXPECT_EQ(whose(4, 0), "refused: it is the system console (tty1)");
+}
+
 TEST_F(StandInRoot, AHostWithoutTheFilesHoldsNothing) {
   EXPECT_EQ(tty_holder(makedev(4, 64), *host_tty_holders(dir_ / "nothing-here")), "");
 }
