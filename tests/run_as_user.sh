@@ -44,12 +44,13 @@ case $kind in
     "${as_user[@]}" "$stage/build/$(basename "$what")" --gtest_brief=1
     ;;
   labgrid)
-    # The driver, its tests and the end-to-end helpers they use, in their
-    # places in the checkout.
+    # The driver, its tests, the end-to-end helpers they use and the README
+    # whose test file they run, in their places in the checkout.
     mkdir -p "$stage/src/tests/e2e" "$stage/src/contrib"
     cp -r "$what/tests/labgrid" "$stage/src/tests/"
     cp -r "$what/tests/e2e/lib" "$stage/src/tests/e2e/"
     cp -r "$what/contrib/labgrid" "$stage/src/contrib/"
+    cp "$what/README.md" "$stage/src/"
     chmod -R a+rX "$stage"
     chmod 777 "$stage/work"
     cd "$stage/work"

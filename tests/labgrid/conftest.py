@@ -24,6 +24,7 @@ BOARDS = {
     "local": ("pty", []),
     "console": ("rfc2217", []),
     "refusing": ("rfc2217", ["load-error"]),
+    "readme": ("rfc2217", []),
 }
 
 

@@ -1,9 +1,11 @@
 """The vantrel driver under Debian's labgrid: burns through ser2net (RFC
 2217 and raw TCP) and on a local device, checked in the board's flash byte
 for byte; a load without erasing; a refused load; the hand-over to terminal
-mode."""
+mode; the README's test file as a user copies it."""
 import logging
 import os
+import re
+from pathlib import Path
 
 import pytest
 from labgrid.driver.exception import ExecutionError
@@ -103,3 +105,24 @@ def test_terminal_hands_the_keys_to_the_board(env, capfd):
     # The monitor's own description, typed for in terminal mode (the
     # tool's identification afterwards says "Target name:").
     assert "Target: tarvo11" in capfd.readouterr().err
+
+
+def readme_block(name):
+    """The README's Python block that begins with the comment "# NAME"."""
+    text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    for block in re.findall(r"^```python\n(.*?)^```", text, re.S | re.M):
+        if block.startswith(f"# {name}\n"):
+            return block
+    raise AssertionError(f"the README shows no {name}")
+
+
+def test_the_readmes_test_file_burns(env, boards, tmp_path, monkeypatch):
+    lines = {}
+    exec(compile(readme_block("test_flash.py"), "README.md: test_flash.py", "exec"), lines)
+    data = os.urandom(3000)
+    (tmp_path / "rom.bin").write_bytes(data)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("VANTREL_QUICK", "1")  # the same bytes, sooner
+    lines["test_flash"](env.get_target("readme"))
+    assert boards["readme"].flash(0x1008FE00, len(data)) == data
+    assert boards["readme"].flash(ADDRESS, len(data)) == data
