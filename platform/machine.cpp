@@ -108,6 +108,7 @@ void delay_or_irq(uint16_t ms) { machine().host().delay(ms, true); }
 int kbhit() { return machine().host().key_hit() ? 1 : 0; }
 int getch() { return machine().host().key_get(); }
 int input_ended() { return machine().host().input_ended() ? 1 : 0; }
+void watch_input(int fd) { machine().host().watch_input(fd); }
 void exit_program(int status) { machine().end_program(status); }
 
 }  // namespace pc

@@ -1,7 +1,7 @@
 // The PC and DOS services the tool is written against: byte port I/O, the
 // interrupt flag and vector table, the Ctrl-Break hook, the millisecond
-// delay, the keyboard and the end of the program. Nothing more. The
-// stand-in PC serves them (platform/machine.cpp).
+// delay, the keyboard, a file read as it comes and the end of the program.
+// Nothing more. The stand-in PC serves them (platform/machine.cpp).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,10 @@ int getch();   // one key without echo: 0 and then a scan code for keys
 // Not 0 once the keyboard's input has ended (a pipe or a file, not a
 // terminal) and every key it gave has been taken: no key will come again.
 int input_ended();
+// A file the program reads as its bytes come (a pipe): while `fd` is given
+// here, a delay ends its sleep once the file has something to read, as it
+// does for a key or a byte on a line. -1 when the reading is over.
+void watch_input(int fd);
 
 // Ends the program: streams flushed and closed, as exit() does.
 [[noreturn]] void exit_program(int status);

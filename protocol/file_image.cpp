@@ -29,11 +29,14 @@ int too_long() {
 
 // A pipe or a terminal may keep the load waiting for its next bytes: it is
 // read without blocking and waited for in 1 ms steps, so that Ctrl-Break
-// still ends the program meanwhile. A FIFO that has had no writer yet
-// reads as ended: only poll tells that it has nothing to say yet.
+// still ends the program meanwhile, and the machine watches it in those
+// steps, so that its bytes are read as they come and not when a long
+// sleep ends. A FIFO that has had no writer yet reads as ended: only poll
+// tells that it has nothing to say yet.
 int read_to_end(int fd, size_t* got) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  pc::watch_input(fd);
   int result = 1;
   uint8_t beyond = 0;  // a byte past the image means the file is too long
   for (;;) {
@@ -61,6 +64,7 @@ int read_to_end(int fd, size_t* got) {
     result = cannot_read(std::strerror(errno));
     break;
   }
+  pc::watch_input(-1);
   if (flags >= 0) fcntl(fd, F_SETFL, flags);
   return result;
 }

@@ -19,6 +19,7 @@
 #include "platform/host/keyboard.h"
 #include "platform/lines/open_line.h"
 #include "platform/sim.h"
+#include "protocol/file_image.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
@@ -134,6 +135,51 @@ TEST(HostWaits, KeysThatComeUnannouncedGoOutInThePassAfter) {
   ASSERT_EQ(each_ms.size(), 3u) << "a and b sent, and the end";
   EXPECT_EQ(as_host, each_ms);
   EXPECT_LE(host_waits * 10, each_waits) << host_waits << " against " << each_waits;
+}
+
+// A file piped in whose writer pauses (a decompressor, a build step): the
+// machine does not know when its bytes come, and they are read when they
+// come, not at the end of a long sleep.
+struct FileRead {
+  std::string bytes;
+  uint64_t end_us = 0;
+  uint64_t waits = 0;
+};
+
+FileRead piped_file(bool as_host) {
+  FileRead r;
+  int p[2];
+  if (pipe(p) != 0) return r;
+  pc::sim::reset();
+  if (as_host) pc::sim::wait_as_host();
+  const uint64_t t0 = pc::sim::now_us();
+  const int fd = p[1];
+  pc::sim::at(t0 + 150500, [fd] { (void)!write(fd, "first ", 6); });
+  pc::sim::at(t0 + 350500, [fd] {
+    (void)!write(fd, "second", 6);
+    close(fd);
+  });
+  FILE* file = fdopen(p[0], "rb");
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+  if (file && read_file_image(file, &bytes, &size) == 1)
+    r.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  r.end_us = pc::sim::now_us() - t0;
+  r.waits = pc::sim::waits();
+  if (file) fclose(file);
+  pc::sim::reset();
+  return r;
+}
+
+TEST(HostWaits, AFilesBytesThatComeUnannouncedAreReadWhenTheyCome) {
+  FileRead each_ms = piped_file(false);
+  FileRead as_host = piped_file(true);
+  ASSERT_EQ(each_ms.bytes, "first second");
+  EXPECT_EQ(each_ms.end_us, 351000u) << "at the end of the step in which the writer closed";
+  EXPECT_EQ(as_host.bytes, each_ms.bytes);
+  EXPECT_GE(as_host.end_us, 350500u);
+  EXPECT_LE(as_host.end_us, each_ms.end_us) << "no later than with a wait every millisecond";
+  EXPECT_LE(as_host.waits * 10, each_ms.waits) << as_host.waits << " against " << each_ms.waits;
 }
 
 }  // namespace

@@ -116,6 +116,14 @@ uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening, 
     }
   }
 
+  // The program reads it itself, after the delay: once it has something,
+  // it is left out until then, so that the rest of the step is slept.
+  int input_at = -1;
+  if (input_fd_ >= 0 && !input_seen_) {
+    input_at = static_cast<int>(fds_.size());
+    fds_.push_back({input_fd_, POLLIN, 0});
+  }
+
   clock_->wait_until(std::max(wake, now), now, fds_);
 
   now = clock_->now_us();
@@ -137,6 +145,7 @@ uint64_t Host::sleep_once(uint64_t now, uint64_t deadline, line::Line* opening, 
   // runs on the clock.
   if (opening) opening->on_ready(now, opening_at >= 0 ? fds_[opening_at].revents : 0);
   if (!hold && key_at >= 0 && fds_[key_at].revents != 0) keyboard_->pump(now);
+  if (input_at >= 0 && fds_[input_at].revents != 0) input_seen_ = true;
   return now;
 }
 
@@ -155,6 +164,7 @@ void Host::delay(uint16_t ms, bool until_irq) {
   const uint64_t deadline = start + uint64_t{ms} * 1000u;
   if (ms != 1 || !continues || activity_ || run_start_us_ == 0) run_start_us_ = ms == 1 ? start : 0;
   activity_ = false;
+  input_seen_ = false;
   // What a descriptor brought after an earlier step is this step's.
   if (pending_at_us_ != 0 && deadline >= pending_at_us_) {
     pending_at_us_ = 0;

@@ -56,6 +56,12 @@ class Host {
   bool key_hit();
   int key_get();
   bool input_ended();
+  // A descriptor the program reads on its own (a file piped in), watched
+  // with the others until -1: the host cannot know when its bytes come.
+  void watch_input(int fd) {
+    input_fd_ = fd;
+    input_seen_ = false;
+  }
   void set_keyboard(std::unique_ptr<Keyboard> keyboard) { keyboard_ = std::move(keyboard); }
 
   void set_break_handler(void (*handler)());
@@ -101,6 +107,8 @@ class Host {
   uint64_t behind_until_us_ = 0;  // the host slept to here: the grid may lag until then
   uint64_t pending_at_us_ = 0;    // what woke it then is not handed over yet
   bool input_ended_ = false;      // as input_ended() last said
+  int input_fd_ = -1;             // watch_input's descriptor, or -1
+  bool input_seen_ = false;       // it has something: not watched again until the next delay
   std::vector<pollfd> fds_;
 };
 
