@@ -16,7 +16,7 @@ using test::kAltX;
 using test::LineSetup;
 using test::run_main;
 using test::RunResult;
-using test::RunSpec;
+using test::RunSetup;
 
 // Everything after the notice line, with the device name shown.
 std::string usage_body(const std::string& device) {
@@ -53,8 +53,8 @@ void expect_usage(const std::string& out, const std::string& device) {
 
 bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
-RunSpec with_com1(std::vector<std::string> args) {
-  RunSpec s;
+RunSetup with_com1(std::vector<std::string> args) {
+  RunSetup s;
   s.args = std::move(args);
   s.lines[1] = LineSetup{};
   return s;
@@ -150,7 +150,7 @@ TEST(CommandLine, DeviceNameFromSwitchThenEnvironmentThenDefault) {
       {{"-d", "com3", "-d", "com2", "-?"}, nullptr, "com2"},
   };
   for (auto& c : cases) {
-    RunSpec s = with_com1(c.args);
+    RunSetup s = with_com1(c.args);
     if (c.download) s.env.push_back({"DOWNLOAD", c.download});
     RunResult r = run_main(s);
     EXPECT_EQ(r.status, 1);
@@ -159,7 +159,7 @@ TEST(CommandLine, DeviceNameFromSwitchThenEnvironmentThenDefault) {
 }
 
 TEST(CommandLine, RunOpensTheNamedDeviceAtNineteenTwoHundred) {
-  RunSpec s;
+  RunSetup s;
   s.lines[2] = LineSetup{};
   s.lines[3] = LineSetup{};
   s.env.push_back({"DOWNLOAD", "com3"});
@@ -204,7 +204,7 @@ TEST(CommandLine, SwitchesAndFilesMixUnlessPosixlyCorrectOrDoubleDash) {
   EXPECT_FALSE(starts_with(mixed.out, "Comm. device name:")) << mixed.out;
   RunResult dashed = run_main(with_com1({"--", "-q"}));
   EXPECT_TRUE(starts_with(dashed.out, "Comm. device name:  com1\n"));
-  RunSpec posix = with_com1({"file.bin", "-q"});
+  RunSetup posix = with_com1({"file.bin", "-q"});
   posix.env.push_back({"POSIXLY_CORRECT", "1"});
   EXPECT_TRUE(starts_with(run_main(posix).out, "Comm. device name:  com1\n"));
 }
@@ -233,7 +233,7 @@ TEST(CommandLine, DeviceThatIsNoPort) {
 }
 
 TEST(CommandLine, HostDeviceThatIsNotThereSaysWhy) {
-  RunSpec s;
+  RunSetup s;
   s.env.push_back({"VANTREL_COM2", "/dev/vantrel-no-such-port"});
   s.args = {"-d", "com2"};
   RunResult r = run_main(s);
@@ -254,7 +254,7 @@ TEST(Logs, MissingWithoutTheSwitch) {
 TEST(Logs, CannotOpenGivesTheSystemsReason) {
   // "i.log" a directory: nothing can be opened in its place.
   const test::TempDir first("logs"), second("logs");
-  RunSpec s = with_com1({"-l"});
+  RunSetup s = with_com1({"-l"});
   s.dir = first.path();
   mkdir((s.dir + "/i.log").c_str(), 0755);
   RunResult r = run_main(s);
@@ -275,7 +275,7 @@ TEST(Logs, CannotOpenGivesTheSystemsReason) {
 TEST(Logs, DirectoryNotWritable) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   const test::TempDir dir("logs");
-  RunSpec s = with_com1({"-l"});
+  RunSetup s = with_com1({"-l"});
   s.dir = dir.path();
   chmod(s.dir.c_str(), 0555);
   RunResult r = run_main(s);
@@ -284,7 +284,7 @@ TEST(Logs, DirectoryNotWritable) {
 }
 
 TEST(Logs, HoldTheTrafficOfTheTerminal) {
-  RunSpec s;
+  RunSetup s;
   s.lines[1] = LineSetup{38400, true, {{0, std::string("\0hello\xff", 7)}}};
   s.args = {"-l", "-y", "-q", "/?"};  // "/?": the run ends before it opens the port
   s.keys = {key_at(200, "ab\r"), key_at(400, kAltX)};
@@ -294,7 +294,7 @@ TEST(Logs, HoldTheTrafficOfTheTerminal) {
 }
 
 TEST(Yakk, TerminalBeforeTheRunAtThePortsOwnSpeed) {
-  RunSpec s;
+  RunSetup s;
   s.lines[1] = LineSetup{38400, true, {}};
   s.lines[2] = LineSetup{57600, false, {}};
   s.args = {"-y", "-d", "com2", "file.bin"};
@@ -317,7 +317,7 @@ TEST(Yakk, DeviceThatIsNoPortEndsBeforeAnyFile) {
 }
 
 TEST(Yakk, CtrlBreakClosesThePortAndEndsWithOne) {
-  RunSpec s = with_com1({"-y"});
+  RunSetup s = with_com1({"-y"});
   s.keys = {key_at(200, "x"), test::break_at(500)};
   RunResult r = run_main(s);
   EXPECT_EQ(r.status, 1);
@@ -328,7 +328,7 @@ TEST(Yakk, CtrlBreakClosesThePortAndEndsWithOne) {
 }
 
 TEST(Interactive, TerminalAfterTheRun) {
-  RunSpec s = with_com1({"-in"});
+  RunSetup s = with_com1({"-in"});
   s.lines[1].echo = true;
   // An echo is no description: the keys come after the whole identification.
   s.keys = {key_at(80000, "z"), key_at(80100, kAltX)};
@@ -343,7 +343,7 @@ TEST(Interactive, TerminalAfterTheRun) {
 
 TEST(ConsoleTestSwitch, ShowsKeysEndsWithZeroAndTouchesNoPort) {
   for (const char* sw : {"-test-console", "-t", "--test", "-te"}) {
-    RunSpec s = with_com1({sw, "file.bin", "-x"});
+    RunSetup s = with_com1({sw, "file.bin", "-x"});
     s.keys = {key_at(10, "a\r"), key_at(20, "q")};
     RunResult r = run_main(s);
     EXPECT_EQ(r.status, 0) << sw;
@@ -367,7 +367,7 @@ TEST(EndOfInput, EndsTheTerminalOnceTheLineIsQuiet) {
       {{{150000, "i\r"}, {900000, "late"}}, "i\rlate", 1.9},
   };
   for (auto& c : cases) {
-    RunSpec s;
+    RunSetup s;
     s.lines[1] = LineSetup{38400, false, c.target_sends};
     s.args = {"-y", "-d", "com2"};
     s.keys = {key_at(100, "i\r"), test::input_ends_at(200)};
@@ -380,7 +380,7 @@ TEST(EndOfInput, EndsTheTerminalOnceTheLineIsQuiet) {
 }
 
 TEST(EndOfInput, EndsTheConsoleTestAtOnce) {
-  RunSpec s = with_com1({"-t"});
+  RunSetup s = with_com1({"-t"});
   s.keys = {key_at(10, "a"), test::input_ends_at(10)};
   RunResult r = run_main(s);
   EXPECT_EQ(r.status, 0);

@@ -20,7 +20,7 @@
 namespace {
 
 using test::RunResult;
-using test::RunSpec;
+using test::RunSetup;
 using test::switch_bytes;
 using test::wake_bytes;
 
@@ -37,7 +37,7 @@ class Runs {
   }
 
   RunResult run(const std::string& board, std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) {
-    RunSpec s;
+    RunSetup s;
     s.dir = dir_ / "work";
     s.boards[1] = board;
     s.args = std::move(args);

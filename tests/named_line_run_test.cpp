@@ -17,7 +17,7 @@
 namespace {
 
 using test::RunResult;
-using test::RunSpec;
+using test::RunSetup;
 
 constexpr uint32_t kLoadAt = 0x10020000;  // tarvo11's load address
 constexpr uint32_t kFlashBase = 0x10000000;
@@ -26,7 +26,7 @@ constexpr uint32_t kFlashBase = 0x10000000;
 // behind them.
 RunResult run_in(const test::TempDir& dir, std::vector<std::string> args,
                  std::vector<std::pair<std::string, std::string>> env = {}) {
-  RunSpec s;
+  RunSetup s;
   s.dir = dir.path();
   s.args = std::move(args);
   s.env = std::move(env);
@@ -74,7 +74,7 @@ TEST(NamedLineRun, TheSameNameIsTheSamePortForTheWholeRun) {
   char path[128];
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
   const test::TempDir dir("named");
-  RunSpec s;
+  RunSetup s;
   s.dir = dir.path();
   s.args = {"-d", path, "-y"};
   s.keys = {test::key_at(100, test::kAltX)};
@@ -99,7 +99,7 @@ TEST(NamedLineRun, ANameCloseToADeviceOrThatCannotBeOpened) {
 }
 
 TEST(NamedLineRun, NoFreePortForTheLine) {
-  RunSpec s;
+  RunSetup s;
   for (int unit = 1; unit <= 4; ++unit) s.boards[unit] = "tarvo11";
   s.args = {"-q", "-d", "sim://pewit16"};
   RunResult r = test::run_main(s);

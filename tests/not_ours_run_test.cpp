@@ -22,12 +22,12 @@
 namespace {
 
 using test::RunResult;
-using test::RunSpec;
+using test::RunSetup;
 
 const std::string kRefusedRun = "Cannot open device: com1\n";
 
 RunResult run_on(const std::string& path) {
-  RunSpec s;
+  RunSetup s;
   s.env = {{"VANTREL_COM1", path}};
   s.args = {"rom.bin"};
   return test::run_main(s);
@@ -77,7 +77,7 @@ TEST(NotOursRun, TheSystemConsole) {
 
   // The same pseudo-terminal, nobody's, is taken: the run goes on to look
   // for a target on it.
-  RunSpec s;
+  RunSetup s;
   s.env = {{"VANTREL_COM1", path}};
   s.args = {"-q", "rom.bin"};
   s.limit_us = 2'000'000;  // a look, not the whole countdown

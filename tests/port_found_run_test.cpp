@@ -26,10 +26,10 @@ TEST(PortFoundRun, ADeviceWithNoUartBehindItIsSaidAtOnce) {
   test::FakePort port;
   port.type = PORT_UNKNOWN;
   test::FakeSerialDriver driver(port);
-  test::RunSpec spec;
-  spec.env = {{"VANTREL_COM1", path}};
-  spec.args = {"rom.bin"};
-  test::RunResult r = test::run_main(spec);
+  test::RunSetup setup;
+  setup.env = {{"VANTREL_COM1", path}};
+  setup.args = {"rom.bin"};
+  test::RunResult r = test::run_main(setup);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Comm. device name:  com1\n");
   EXPECT_EQ(r.err, std::string("vantrel: com1: ") + path +
@@ -51,9 +51,9 @@ TEST(PortFoundRun, ADeviceThatMayNotBeOpenedSaysWhoMayALineAPoint) {
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
         return "cannot become nobody";
     }
-    test::RunSpec spec;
-    spec.env = {{"VANTREL_COM1", path}};
-    test::RunResult r = test::run_main(spec);
+    test::RunSetup setup;
+    setup.env = {{"VANTREL_COM1", path}};
+    test::RunResult r = test::run_main(setup);
     return std::to_string(r.status) + "|" + r.err;
   });
   const std::string start = std::string("1|vantrel: com1: ") + path + ": " + std::strerror(EACCES) + "\n" +

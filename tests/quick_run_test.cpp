@@ -77,12 +77,12 @@ std::string with_load_speed(std::string knob, const board::BoardProfile& p) {
 RunResult run(const std::string& board, const std::string& rom, bool quick) {
   test::TempDir dir("quick");
   dir.put("rom.bin", rom);
-  test::RunSpec spec;
-  spec.dir = dir.path();
-  spec.boards[1] = board;
-  spec.args = {"-l", "rom.bin"};
-  if (quick) spec.env.push_back({"VANTREL_QUICK", "1"});
-  return test::run_main(spec);
+  test::RunSetup setup;
+  setup.dir = dir.path();
+  setup.boards[1] = board;
+  setup.args = {"-l", "rom.bin"};
+  if (quick) setup.env.push_back({"VANTREL_QUICK", "1"});
+  return test::run_main(setup);
 }
 
 TEST(QuickRun, TheSameRunOnEveryBoardAndKnobOnlyQuicker) {

@@ -29,14 +29,14 @@ struct Scene {
 RunResult run(const Scene& s, bool as_host) {
   test::TempDir dir("waits");
   dir.put("rom.bin", test::image_bytes(1000));
-  test::RunSpec spec;
-  spec.dir = dir.path();
-  spec.boards[1] = s.board;
-  spec.args = s.args;
-  spec.keys = s.keys;
-  spec.env = s.env;
-  spec.wait_as_host = as_host;
-  return test::run_main(spec);
+  test::RunSetup setup;
+  setup.dir = dir.path();
+  setup.boards[1] = s.board;
+  setup.args = s.args;
+  setup.keys = s.keys;
+  setup.env = s.env;
+  setup.wait_as_host = as_host;
+  return test::run_main(setup);
 }
 
 TEST(WaitRun, TheSameRunWithAFractionOfTheWaits) {

@@ -16,7 +16,7 @@ BoardRun::BoardRun(std::string board, int unit) {
 void BoardRun::put(const std::string& name, const std::string& bytes) const { dir_.put(name, bytes); }
 
 RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys) const {
-  RunSpec s = setup_;
+  RunSetup s = setup_;
   s.args = std::move(args);
   s.keys = std::move(keys);
   return run_main(s);
@@ -24,7 +24,7 @@ RunResult BoardRun::run(std::vector<std::string> args, std::vector<pc::KeyEvent>
 
 RunResult BoardRun::run_with_input(std::vector<std::string> args, std::string input, std::vector<pc::KeyEvent> keys,
                                    unsigned open_ms) const {
-  RunSpec s = setup_;
+  RunSetup s = setup_;
   s.args = std::move(args);
   s.keys = std::move(keys);
   s.input = std::move(input);

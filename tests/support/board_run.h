@@ -35,7 +35,7 @@ class BoardRun {
 
  private:
   TempDir dir_{"board-run"};
-  RunSpec setup_;
+  RunSetup setup_;
 };
 
 // `size` bytes of a file image that holds every byte value and has no run

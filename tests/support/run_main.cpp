@@ -166,7 +166,7 @@ int piped(const std::string& bytes, unsigned open_ms) {
   return p[0];
 }
 
-[[noreturn]] void child(const RunSpec& setup, const std::string& dir, const std::string& io_at) {
+[[noreturn]] void child(const RunSetup& setup, const std::string& dir, const std::string& io_at) {
   io_dir = io_at;
   if (chdir(dir.c_str()) != 0) _exit(120);
   int out = open(io("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -234,7 +234,7 @@ std::string read_file(const std::string& path, bool* exists) {
   return ss.str();
 }
 
-RunResult run_main(const RunSpec& setup) {
+RunResult run_main(const RunSetup& setup) {
   RunResult r;
   std::optional<TempDir> own_dir;
   if (setup.dir.empty()) own_dir.emplace("run");

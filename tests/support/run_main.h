@@ -24,7 +24,7 @@ struct LineSetup {
   std::vector<std::pair<uint64_t, std::string>> far_sends;  // (at µs, bytes)
 };
 
-struct RunSpec {
+struct RunSetup {
   std::vector<std::string> args;  // without the program name
   std::vector<std::pair<std::string, std::string>> env;
   std::map<int, LineSetup> lines;  // COM number -> line; others are absent
@@ -63,7 +63,7 @@ struct RunResult : Outcome {  // status: the exit status, or -1 when killed by a
   std::string dir;
 };
 
-RunResult run_main(const RunSpec& setup);
+RunResult run_main(const RunSetup& setup);
 
 // Shorthands for scripted keys.
 pc::KeyEvent key_at(uint64_t at_ms, std::string bytes);
