@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "board/faults.h"
 #include "board/monitor.h"
 #include "tests/support/board_run.h"
+#include "tests/support/knob_rows.h"
 
 namespace {
 
@@ -122,13 +121,9 @@ TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
 
 // The matrix has a row for every knob the board knows.
 TEST(FaultMatrixRun, EveryKnobHasItsRow) {
-  const std::string names = board::fault_names() + ", ";
-  std::set<std::string> in_rows;
-  for (const Row& row : kRows) in_rows.insert(std::string(row.knob).substr(0, std::string(row.knob).find('=')));
-  for (size_t at = 0, next; (next = names.find(", ", at)) != std::string::npos; at = next + 2) {
-    const std::string knob = names.substr(at, next - at);
-    EXPECT_TRUE(in_rows.count(knob.substr(0, knob.find('=')))) << knob << " has no row";
-  }
+  std::vector<std::string> rows;
+  for (const Row& row : kRows) rows.push_back(row.knob);
+  EXPECT_EQ(test::knobs_without_row(rows), std::vector<std::string>{}) << "knobs without a row";
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "board/faults.h"
 #include "board/profiles.h"
 #include "tests/support/board_run.h"
+#include "tests/support/knob_rows.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,13 +127,9 @@ TEST(QuickRun, ThreeBlocksInAFractionOfTheFaithfulTime) {
 
 // The table covers every knob the board has.
 TEST(QuickRun, EveryKnobHasItsRow) {
-  const std::string names = board::fault_names() + ", ";
-  std::set<std::string> in_rows;
-  for (const Knob& k : kKnobs) in_rows.insert(std::string(k.knob).substr(0, std::string(k.knob).find('=')));
-  for (size_t at = 0, next; (next = names.find(", ", at)) != std::string::npos; at = next + 2) {
-    const std::string knob = names.substr(at, next - at);
-    EXPECT_TRUE(in_rows.count(knob.substr(0, knob.find('=')))) << knob << " has no row";
-  }
+  std::vector<std::string> rows;
+  for (const Knob& k : kKnobs) rows.push_back(k.knob);
+  EXPECT_EQ(test::knobs_without_row(rows), std::vector<std::string>{}) << "knobs without a row";
 }
 
 }  // namespace
