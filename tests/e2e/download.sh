@@ -8,8 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 
-BOARD=$build_dir/vantrel-board
-[ -x "$BOARD" ] || fail "$BOARD is not built"
+require_built "$BOARD"
 E2E_DEADLINE=180
 cd "$E2E_TMP"
 

@@ -8,8 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
 require_ser2net
-BOARD=$build_dir/vantrel-board
-[ -x "$BOARD" ] || fail "$BOARD is not built"
+require_built "$BOARD"
 E2E_DEADLINE=120
 cd "$E2E_TMP"
 

@@ -18,10 +18,11 @@ note() { echo "$E2E_NAME: $*"; }
 build_dir=${VANTREL_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/build}
 VANTREL=$build_dir/vantrel
 PTY_PEER=$build_dir/pty-peer
+BOARD=$build_dir/vantrel-board
 require_built() {
   [ -x "$1" ] || { echo "FAIL: $E2E_NAME: $1 is not built (VANTREL_BUILD_DIR=$build_dir)" >&2; exit 1; }
 }
-# pty-peer only where a script starts one: the demo builds just the two programs.
+# pty-peer and the board only where a script starts one: the demo builds just the two programs.
 require_built "$VANTREL"
 
 # The tests say which device each port is; whatever the caller's
