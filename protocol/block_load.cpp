@@ -17,7 +17,6 @@ namespace {
 
 constexpr int16_t kEraseWait = 5;  // reply_timeouts: erasing takes the target a while
 constexpr int16_t kReplyWait = 1;
-constexpr uint32_t kPauseMask = 63;  // the target takes a breath every 64 addresses
 constexpr int32_t kProgressStep = 1024;
 constexpr int kCommandBytes = 32;  // "\nL 0xffffffff -2147483648\n" and more
 
@@ -44,7 +43,7 @@ uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* loa
     ++load->sent;
     char out = static_cast<char>(byte);
     com_write(device, &out, 1);
-    if ((load->address & kPauseMask) == 0) {
+    if (load->address % kFlowEvery == 0) {
       // The target's flow byte, or a second; then whatever else it said.
       com_getc(device, kReplyWait);
       com_flush(device);

@@ -62,12 +62,11 @@ void say_overlap(const char* name, const char* other, uint32_t first, uint32_t l
 // this file's.
 bool fits(const char* name, uint32_t start, int32_t size) {
   if (size == 0) return true;
-  const uint64_t end = uint64_t{start} + static_cast<uint64_t>(size);
-  if (end > 0x100000000ull) {
+  uint32_t last = 0;
+  if (!span_last(start, static_cast<uint64_t>(size), &last)) {
     std::printf("Error: %ld bytes from %#lx on run past 0xffffffff\n", dec32(size), hex32(start));
     return false;
   }
-  const uint32_t last = static_cast<uint32_t>(end - 1);
   if (const FlashClaim* other = claim_overlapping(start, last)) {
     say_overlap(name, other->name, start, last, other->first, other->last);
     return false;
@@ -127,11 +126,8 @@ bool known_span(const char* argument, int32_t address, char* name, size_t cap, u
   if (separator && !scan_address(separator + 1, &start)) return false;
   struct stat st;
   if (std::strpbrk(name, "@,") || stat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-  const uint64_t end = uint64_t{start} + static_cast<uint64_t>(st.st_size);
-  if (end > 0x100000000ull) return false;
   *first = start;
-  *last = static_cast<uint32_t>(end - 1);
-  return true;
+  return span_last(start, static_cast<uint64_t>(st.st_size), last);
 }
 
 }  // namespace
@@ -145,7 +141,7 @@ int files_apart(int file_count, char* const* files, int32_t address) {
     for (int i = 0; i < j; ++i) {
       uint32_t other_first, other_last;
       if (!known_span(files[i], address, other, sizeof other, &other_first, &other_last)) continue;
-      if (first > other_last || other_first > last) continue;
+      if (!spans_meet(first, last, other_first, other_last)) continue;
       say_overlap(name, other, first, last, other_first, other_last);
       apart = 0;
     }

@@ -2,18 +2,21 @@
 
 FlashMap flash_map{};
 
-namespace {
-
-bool meet(uint32_t first_a, uint32_t last_a, uint32_t first_b, uint32_t last_b) {
-  return first_a <= last_b && first_b <= last_a;
+bool span_last(uint32_t start, uint64_t size, uint32_t* last) {
+  const uint64_t end = uint64_t{start} + size;
+  if (size == 0 || end > 0x100000000ull) return false;
+  *last = static_cast<uint32_t>(end - 1);
+  return true;
 }
 
-}  // namespace
+bool spans_meet(uint32_t first_a, uint32_t last_a, uint32_t first_b, uint32_t last_b) {
+  return first_a <= last_b && first_b <= last_a;
+}
 
 const FlashClaim* claim_overlapping(uint32_t first, uint32_t last) {
   for (int i = 0; i < flash_map.count; ++i) {
     const FlashClaim& c = flash_map.claims[i];
-    if (meet(first, last, c.first, c.last)) return &c;
+    if (spans_meet(first, last, c.first, c.last)) return &c;
   }
   return nullptr;
 }

@@ -22,6 +22,13 @@ struct FlashMap {
 
 extern FlashMap flash_map;
 
+// The last address of `size` bytes (at least one) from `start` on; false
+// when they would run past 0xffffffff.
+bool span_last(uint32_t start, uint64_t size, uint32_t* last);
+// Whether the addresses from first_a to last_a and from first_b to last_b
+// share one.
+bool spans_meet(uint32_t first_a, uint32_t last_a, uint32_t first_b, uint32_t last_b);
+
 // The file of this run that takes an address from `first` to `last`, or
 // null.
 const FlashClaim* claim_overlapping(uint32_t first, uint32_t last);

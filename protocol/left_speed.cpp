@@ -4,6 +4,7 @@
 
 #include "platform/com_line.h"
 #include "protocol/baud_switch.h"
+#include "protocol/block_load.h"
 #include "protocol/exchange.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int16_t kReplyWait = 1;
-constexpr int32_t kPauseEvery = 64;  // the target takes a breath every 64 addresses
 
 // The note this run keeps, if any: only a run that noted its load speed
 // notes its blocks.
@@ -44,7 +44,7 @@ void finish_block(Device* device, int32_t owed) {
   const char filler = static_cast<char>(0xFF);
   for (int32_t sent = 1; sent <= owed; ++sent) {
     com_write(device, &filler, 1);
-    if (sent % kPauseEvery != 0 && sent != owed) continue;
+    if (sent % kFlowEvery != 0 && sent != owed) continue;
     int c = com_getc(device, kReplyWait);
     if (c < 0) return;
     while (c >= 0) {
