@@ -78,6 +78,14 @@ class Line {
   // while it has not failed.
   virtual std::string open_failure() const { return {}; }
 
+  // True once the line has gone for good (the adapter pulled, the device
+  // hung up, the connection closed): nothing sent arrives and nothing more
+  // comes. The line has said why, naming itself.
+  virtual bool gone() const { return false; }
+  // A line whose far port keeps a speed of its own (raw TCP: the server's):
+  // set_speed changes nothing on the wire.
+  virtual bool speed_fixed() const { return false; }
+
   // The in-process board asks for the whole run on the virtual clock
   // (sim://BOARD?time=virtual); the machine switches at first use.
   virtual bool wants_virtual_clock() const { return false; }
