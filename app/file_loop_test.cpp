@@ -148,6 +148,44 @@ TEST_F(FileLoop, SlowlyLoadsEveryFileAtTheSpeedOfIdentification) {
   EXPECT_EQ(host_speed(), 19200);
 }
 
+// A line whose speed is its server's cannot follow the target to the load
+// speed: without -s nothing at all is sent for a file, so that the target
+// stays at the command speed; with -s the files load as on any line.
+TEST_F(FileLoop, ALineOfFixedSpeedLoadsOnlyUnderSlowly) {
+  const std::string told = "Error: Cannot set download baud rate\n"
+                           "  * responder keeps the speed of its server's port: run again with -s to load at the "
+                           "command speed.\n";
+  struct {
+    std::vector<std::string> files;
+    int slowly;
+    std::string err;
+    int16_t status;
+    size_t loads;
+  } cases[] = {
+      {{path("one.bin")}, 0, told, 1, 0},
+      {{path("one.bin"), path("two.bin@0x8000")}, 0, told + "Error: Cannot set download baud rate\n", 1, 0},
+      {{path("one.bin"), path("two.bin@0x8000")}, 1, "", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.size());
+    SCOPED_TRACE(c.slowly);
+    connect_monitor({});
+    responder->fix_speed();
+    RunFlags flags = plain_;
+    flags.slowly = c.slowly;
+    Outcome o = run(flags, c.files);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(heard("L ").size(), c.loads);
+    EXPECT_TRUE(heard("dev tty0").empty());
+    if (c.loads == 0) {
+      EXPECT_EQ(far->sent, "") << "nothing reaches the target for a skipped file";
+    }
+    EXPECT_EQ(far->host_speeds, (std::vector<int32_t>{19200}));
+    com_close(&device);
+  }
+}
+
 TEST_F(FileLoop, NoEraseAndQuietReachTheLoad) {
   struct {
     RunFlags flags;

@@ -30,6 +30,11 @@ const char* com_line_name(int unit) {
   return name.c_str();
 }
 
+bool line_speed_fixed(int unit) {
+  const line::Line* l = wired(unit);
+  return l && l->speed_fixed();
+}
+
 bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* block_bytes) {
   SpeedNote note;
   if (!read_speed_note(host_notes_place(), note_name(unit), &note)) return false;

@@ -1,5 +1,5 @@
 // What the tool may ask the host about the line a COM port is wired to:
-// its name, for messages, and the note of a board that a run left at its
+// its name, for messages, whether its speed is its server's, and the note of a board that a run left at its
 // load speed, which the host keeps from one run to the next for lines
 // whose names last (a serial device, a server's address).
 #pragma once
@@ -17,6 +17,11 @@ int wire_named_line(const char* name);
 // The line COM`unit` is wired to, as the user named it ("/dev/ttyS0");
 // "" when nothing is. Good until the next call.
 const char* com_line_name(int unit);
+
+// Whether COM`unit`'s line keeps a speed of its own that the port cannot
+// change (raw TCP: the server's port's): a board moved to another speed
+// could not be followed. False when nothing is wired.
+bool line_speed_fixed(int unit);
 
 // What a run noted for COM`unit`'s line: the board may be at `load_baud`
 // and answer the switch back to `command_baud`, and, where `block_bytes`

@@ -3,8 +3,9 @@
 # farm. Over RFC 2217 every speed the tool programs reaches the far port: the
 # board's pseudo-terminal goes to 115200 for the load and back to 19200, and
 # the file lands byte for byte. Over raw TCP the far port keeps ser2net's
-# 19200: with -s the file lands; without it the board moves to 115200 alone
-# and the confirmation fails with "Error: Cannot set download baud rate".
+# 19200: without -s the tool asks the board for no other speed and says to
+# use -s ("Error: Cannot set download baud rate"); the board stays at 19200,
+# and the next run, with -s, burns the file.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
@@ -13,9 +14,10 @@ require_built "$BOARD"
 E2E_DEADLINE=120
 cd "$E2E_TMP"
 
-# start_board NAME: a tarvo11 on a new pty; sets BOARD_PTY, BOARD_PID.
+# start_board NAME: a tarvo11 on a new pty, its traffic kept in NAME.trace;
+# sets BOARD_PTY, BOARD_PID.
 start_board() {
-  "$BOARD" --image "$1.img" tarvo11 >"$1.board.out" 2>"$1.board.err" &
+  "$BOARD" --image "$1.img" --trace "$1.trace" tarvo11 >"$1.board.out" 2>"$1.board.err" &
   BOARD_PID=$!
   wait_until "board $1's pseudo-terminal" test -s "$1.board.out"
   BOARD_PTY=$(head -1 "$1.board.out")
@@ -64,28 +66,22 @@ grep -qE "(^| )19200 115200 (115200 )*19200( |$)" <<<"$(uniq speeds | tr '\n' ' 
 [ "$(grep -c "^Block transfer ready" "$E2E_TMP/runs/rfc2217.out")" = 2 ] || fail "rfc2217: not two blocks"
 check_flash rfc2217 "$rfc2217_board" "$address" two.bin
 
-# Raw TCP without -s: the switch cannot be confirmed.
+# Raw TCP without -s: the tool knows that the far port cannot follow, and
+# sends no switch.
 head -c 5000 /dev/urandom >one.bin
 run_tool raw_fast env VANTREL_COM1="socket://127.0.0.1:$raw_port" "$VANTREL" "one.bin@$address"
 expect_run_status 1
 expect_err_line "Error: Cannot set download baud rate"
+expect_err_line "  * socket://127.0.0.1:$raw_port keeps the speed of its server's port: run again with -s to load at the command speed."
 expect_err_has "raw TCP carries no line settings"
-# The board went to 115200 on its own: a new one for the next run.
-kill -TERM "$raw_board"
-wait "$raw_board" || true
-stop_ser2net
-start_board raw2
-raw_pty=$BOARD_PTY raw_board=$BOARD_PID
-{
-  echo "%YAML 1.1"
-  echo "---"
-  ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_pty" 19200
-} >ser2net2.yaml
-start_ser2net ser2net2.yaml "$raw_port"
 
-# Raw TCP with -s: the whole file at ser2net's 19200.
+# Raw TCP with -s, to the same board: the whole file at ser2net's 19200.
 run_tool raw_slow env VANTREL_COM1="socket://127.0.0.1:$raw_port" "$VANTREL" -s "one.bin@$address"
 expect_run_status 0
-check_flash raw2 "$raw_board" "$address" one.bin
+check_flash raw "$raw_board" "$address" one.bin
+# What the board heard over both runs, one hex byte a line in its trace.
+heard=$(awk '$2 == "r" { printf "%s", $3 }' raw.trace)
+[ -n "$heard" ] || fail "raw: the board's trace holds nothing it heard"
+[[ $heard != *"$(printf 'dev tty0' | od -An -tx1 | tr -d ' \n')"* ]] || fail "raw: a switch reached the board"
 stop_ser2net
 note "ok"

@@ -56,6 +56,9 @@ class Responder : public line::Line {
 
   // Unasked bytes from the far end, at its speed, from `at_us` on.
   void far_sends(uint64_t at_us, const std::string& bytes);
+  // From now on the line says that its speed is not the port's to change,
+  // as raw TCP to a serial server does.
+  void fix_speed() { speed_fixed_ = true; }
 
   int32_t speed() const override { return record_->host_speed; }
   bool set_speed(int32_t baud) override;
@@ -65,6 +68,7 @@ class Responder : public line::Line {
   size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) override;
   bool send(uint64_t now_us, uint8_t byte) override;
   uint64_t next_event_us(uint64_t now_us) const override;
+  bool speed_fixed() const override { return speed_fixed_; }
   std::string name() const override { return "responder"; }
 
  private:
@@ -88,6 +92,7 @@ class Responder : public line::Line {
   std::optional<std::pair<uint64_t, int32_t>> speed_change_;  // (at µs, speed)
   std::optional<Answer> raw_;  // the block being taken
   std::string block_;
+  bool speed_fixed_ = false;
 };
 
 std::unique_ptr<Responder> make_responder(std::shared_ptr<ResponderRecord>* record, int32_t speed, Script script,
