@@ -217,6 +217,53 @@ TEST_F(NetPort, Rfc2217AnAnswerToASupersededRateSaysNothing) {
   EXPECT_EQ(err.text(), "");
 }
 
+// The server's answer to SET-BAUDRATE, the rate's bytes IAC-doubled.
+std::string baud_answer(uint32_t baud) {
+  std::string s = "\xff\xfa\x2c\x65";
+  for (int shift = 24; shift >= 0; shift -= 8) s += escaped(std::string(1, static_cast<char>(baud >> shift)));
+  return s + "\xff\xf0";
+}
+
+// Answers come in the order the rates were asked for, and one to a rate
+// asked while the server was still setting the one before may carry what
+// its port had then: only the answer to the last rate, with none left
+// open, says where the port stays. An answer that is no rate counts for
+// nothing.
+TEST_F(NetPort, Rfc2217OnlyTheAnswerToTheLastRateAskedTellsWhereThePortIs) {
+  struct {
+    const char* what;
+    std::vector<int32_t> asked;
+    std::vector<uint32_t> answers;
+    std::string told;  // after "the server's port runs at "
+    int32_t speed;     // the line's, after the answers
+  } cases[] = {
+      {"each rate answered as asked", {19200, 38400}, {19200, 38400}, "", 38400},
+      {"the last rate not taken", {19200, 115200}, {19200, 9600}, "9600 baud, not the 115200 asked for", 9600},
+      {"no rate, then the port's own", {16457}, {0xFFFFFFFFu, 9600}, "9600 baud, not the 16457 asked for", 9600},
+      {"no rate at all", {16457}, {0x80000000u}, "", 16457},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::sim::use_real_clock();
+    TcpTestServer server({TcpTestServer::ComPort::agree});
+    test::StderrCapture err;
+    ASSERT_EQ(open(server.url("rfc2217://")), 0);
+    for (int32_t rate : c.asked) EXPECT_EQ(com_set_baud(&device, rate), rate);
+    pc::delay(2);
+    ASSERT_TRUE(server.wait_received(
+        [&](const std::string& r) { return test::scan_telnet(r).speeds.size() >= c.asked.size(); }));
+    std::string answers;
+    for (uint32_t a : c.answers) answers += baud_answer(a);
+    server.send(answers);
+    pc::delay(50);
+    EXPECT_EQ(err.text(), c.told.empty() ? std::string()
+                                         : "vantrel: " + server.url("rfc2217://") + ": the server's port runs at " +
+                                               c.told + "\n");
+    EXPECT_EQ(pc::machine().hardware().uart(1).line()->speed(), c.speed);
+    com_close(&device);
+  }
+}
+
 TEST_F(NetPort, Rfc2217RefusedByTheServerLeavesThePortAbsent) {
   for (TcpTestServer::ComPort refusal : {TcpTestServer::ComPort::refuse, TcpTestServer::ComPort::refuse_wont}) {
     pc::sim::use_real_clock();
