@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The far side of the line hangs up while terminal mode runs: one notice,
-# then terminal mode says that it waits for the line, and keys typed
-# meanwhile go nowhere. Once the same path leads to a line again (a link,
+# then terminal mode says that it waits for the line, keys typed meanwhile
+# go nowhere, and ALT-X still leaves. The second -y finds the line still
+# gone and waits; once the same path leads to a line again (a link,
 # repointed as udev repoints a /dev/serial/by-id name) it goes on there.
 # After ALT-X the download run identifies on that line, and when that one
 # goes too, the countdown ends at once, naming the line.
@@ -13,7 +14,7 @@ start_peer first --close-after-ms 300
 first=$PEER_PID
 ln -s "$PEER_PATH" "$line"
 
-pane_start yakk env VANTREL_COM1="$line" "$VANTREL" -y
+pane_start yakk env VANTREL_COM1="$line" "$VANTREL" -y -y
 wait_screen yakk "Hit ALT-X to exit!"
 wait_console_raw yakk
 wait_screen yakk "vantrel: $line: the line has gone ("
@@ -21,6 +22,9 @@ wait_screen yakk "[com1 has gone: waiting for it to come back (ALT-X leaves)]"
 wait_until "the peer to end after its hang-up" dead "$first"
 alive "$(pane_pid yakk)" || fail "vantrel ended after the hang-up"
 send_text yakk "typed while gone"
+send_key yakk M-x
+waits_told() { [ "$(screen yakk | grep -cF "[com1 has gone: waiting")" = "$1" ]; }
+wait_until "the second -y to wait for the line" waits_told 2
 
 start_peer second --echo --record "$E2E_TMP/second.rec"
 second=$PEER_PID
@@ -44,4 +48,6 @@ expect_no_screen yakk "Cannot open device"
 expect_console_restored yakk
 notices=$(screen yakk | grep -cF "the line has gone" || true)
 [ "$notices" = 2 ] || fail "the line's going was told $notices times, expected once for each line"
+hits=$(screen yakk | grep -cF "Hit ALT-X to exit!" || true)
+[ "$hits" = 2 ] || fail "terminal mode ran $hits times, expected once for each -y"
 note "ok"
