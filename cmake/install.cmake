@@ -4,14 +4,23 @@ include(GNUInstallDirs)
 
 install(TARGETS vantrel vantrel-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The man pages carry the version; gzip -n leaves no time stamp in them,
-# so that the same sources give the same package.
+# The man pages are read as they stand in the tree (man ./man/vantrel.1),
+# so each names the version itself; a page behind the project's version
+# stops the build here rather than ship the wrong one. gzip -n leaves no
+# time stamp in them, so that the same sources give the same package.
 set(man_pages "")
 foreach(page vantrel.1 vantrel-board.1)
-  configure_file(man/${page} man/${page} @ONLY)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page})
+  file(STRINGS ${source} title LIMIT_COUNT 1)
+  string(FIND "${title}" "\"vantrel ${PROJECT_VERSION}\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "man/${page} begins \"${title}\": its .TH line must name \"vantrel ${PROJECT_VERSION}\", the project's version")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
   add_custom_command(OUTPUT man/${page}.gz
-    COMMAND gzip -9nc ${page} > ${page}.gz
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+    COMMAND gzip -9nc ${source} > ${page}.gz
+    DEPENDS ${source}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man
     VERBATIM)
   list(APPEND man_pages ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
