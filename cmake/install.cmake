@@ -28,6 +28,25 @@ endforeach()
 add_custom_target(man-pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The copyright file and the changelog, where Debian's policy wants them
+# (share/doc/vantrel/); the changelog gzip -9n as the man pages. Its first
+# entry is the project's version, or the build stops here.
+set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog)
+file(STRINGS ${changelog} entry LIMIT_COUNT 1)
+if(NOT entry MATCHES "^vantrel \\(([^)]*)\\)" OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog begins \"${entry}\": its first entry must be vantrel (${PROJECT_VERSION}), the project's version")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doc)
+add_custom_command(OUTPUT doc/changelog.gz
+  COMMAND gzip -9nc ${changelog} > changelog.gz
+  DEPENDS ${changelog}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doc
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+install(FILES cmake/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 install(FILES completion/vantrel completion/vantrel-board
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
