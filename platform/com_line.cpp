@@ -35,6 +35,17 @@ bool line_speed_fixed(int unit) {
   return l && l->speed_fixed();
 }
 
+bool line_gone(int unit) {
+  if (unit < 1 || unit > kComUnits) return false;
+  const Uart8250& u = machine().hardware().uart(unit);
+  return u.line() && u.line()->gone() && u.rx_pending() == 0;
+}
+
+bool line_back(int unit) {
+  if (unit < 1 || unit > kComUnits) return false;
+  return machine().lines().revive(unit);
+}
+
 bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* block_bytes) {
   SpeedNote note;
   if (!read_speed_note(host_notes_place(), note_name(unit), &note)) return false;
