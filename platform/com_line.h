@@ -1,7 +1,8 @@
 // What the tool may ask the host about the line a COM port is wired to:
-// its name, for messages, whether its speed is its server's, and the note of a board that a run left at its
-// load speed, which the host keeps from one run to the next for lines
-// whose names last (a serial device, a server's address).
+// its name, for messages, whether its speed is its server's, whether it
+// has gone, and the note of a board that a run left at its load speed,
+// which the host keeps from one run to the next for lines whose names
+// last (a serial device, a server's address).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "serial/line_loss.h"
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/ser2net_busy.h"
 #include "tests/support/tcp_test_server.h"
 #include "tests/support/telnet_scan.h"
 
@@ -313,6 +314,52 @@ TEST_F(NetPort, ADroppedConnectionEndsTheRunAfterItsLastBytes) {
     EXPECT_EQ(com_set_baud(&device, 38400), 38400);
     EXPECT_EQ(occurrences(err.text(), "the connection has gone"), 1u);
     com_close(&device);
+  }
+}
+
+// A server that turns the client away says why before it closes, as
+// ser2net does on a busy port: the notice of the end quotes it. What a
+// board sends, or more text than a reason, is not taken for one.
+TEST_F(NetPort, AServerThatTurnsTheClientAwayIsQuotedWhenTheConnectionGoes) {
+  const std::string busy = "the server said: Port already in use";
+  struct {
+    const char* what;
+    const char* scheme;
+    std::string sends;  // before it closes
+    std::string reason;
+  } cases[] = {
+      {"raw, busy", "socket://", test::kSer2netBusy, busy},
+      {"rfc2217, busy", "rfc2217://", test::kSer2netTelnetGreeting + test::kSer2netBusy, busy},
+      {"the board's echo of a wake", "socket://", "\n\n\ni\n", "closed by the server"},
+      {"text that ends no line", "socket://", "Port already in use", "closed by the server"},
+      {"a line with an escape", "socket://", "Busy\x1b[2J\r\n", "closed by the server"},
+      // Lines of a board's, the first 120 bytes of them whole lines too.
+      {"more text than a reason", "socket://", test::kSer2netBusy + std::string(98, 'x') + "\nmore\n",
+       "closed by the server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::sim::use_real_clock();
+    TcpTestServer server({std::string(c.scheme) == "socket://" ? TcpTestServer::ComPort::none
+                                                               : TcpTestServer::ComPort::silent});
+    server.send(c.sends);
+    server.drop_client();
+    const std::string url = server.url(c.scheme);
+    test::StderrCapture err;
+    const bool held = com_hold_on_loss(true);  // the end is read here, not taken
+    ASSERT_EQ(open(url), 0) << err.text();
+    for (int i = 0; i < 500 && !com_line_gone(&device); ++i) {
+      while (com_getc(&device, 0) != -1) {
+      }
+      pc::delay(10);
+    }
+    EXPECT_TRUE(com_line_gone(&device));
+    EXPECT_EQ(occurrences(err.text(), "the connection has gone"), 1u) << err.text();
+    EXPECT_NE(err.text().find("vantrel: " + url + ": the connection has gone (" + c.reason + ")\n"),
+              std::string::npos)
+        << err.text();
+    com_close(&device);
+    com_hold_on_loss(held);
   }
 }
 

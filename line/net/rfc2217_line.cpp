@@ -21,25 +21,6 @@ constexpr size_t kInCap = 4096;
 constexpr size_t kOutCap = 4096;
 // Rates asked for and not yet answered that are kept to match answers to.
 constexpr size_t kMaxUnanswered = 32;
-// How much of what a server said before it agreed goes into a message.
-constexpr size_t kSaidCap = 120;
-
-// Server text for a message: printable ASCII only, so that nothing it
-// sent can work on the user's terminal.
-std::string printable(const std::string& said) {
-  std::string out;
-  bool blank = false;
-  for (unsigned char c : said) {
-    if (c >= 0x20 && c < 0x7F) {
-      if (blank && !out.empty()) out.push_back(' ');
-      blank = false;
-      out.push_back(static_cast<char>(c));
-    } else {
-      blank = true;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -134,7 +115,7 @@ void Rfc2217Line::on_ready(uint64_t now_us, short revents) {
   if (!opening()) return;
   start_answer_clock(now_us);
   if (!link_.up()) {
-    std::string said = printable(server_said_);
+    std::string said = printable_text(link_.said());
     fail_open("the server ended the connection before agreeing to RFC 2217 (" + link_.gone_reason() + ")" +
               (said.empty() ? std::string() : "; it said: \"" + said + "\""));
   } else if (now_us >= answer_deadline_us_) {
@@ -155,9 +136,7 @@ void Rfc2217Line::read_in() {
   std::vector<telnet::Event> events;
   decoder_.feed(raw, n, &data, &events);
   in_.append(data);
-  if (!agreed_ && server_said_.size() < kSaidCap)
-    server_said_.append(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(data.size(), kSaidCap - server_said_.size())));
+  link_.heard(data.data(), data.size());
   for (const telnet::Event& e : events) take(e);
 }
 

@@ -73,7 +73,6 @@ class Rfc2217Line final : public Line {
   bool agreed_ = false;     // the server takes COM-PORT-OPTION commands
   bool withdrawn_ = false;  // and has stopped taking them since
   std::string failure_;
-  std::string server_said_;  // data before the agreement, for a failure's message
   int32_t asked_speed_ = 0;
   int32_t server_speed_ = 0;
   int32_t told_mismatch_ = 0;

@@ -50,6 +50,7 @@ void SocketLine::on_ready(uint64_t now_us, short revents) {
     uint8_t buf[kInCap];
     size_t n = link_.read_some(buf, kInCap - in_.size());
     in_.append(buf, n);
+    link_.heard(buf, n);
   }
   if (revents & POLLOUT) link_.write_out();
 }

@@ -28,6 +28,16 @@ uint64_t monotonic_ms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+// Why a server turned the client away, where all it sent on the
+// connection is short text that starts at once and ends a line; "" for
+// anything else (a board's output, the echo of a line end).
+std::string turned_away_text(const std::string& said, bool more) {
+  if (more || said.empty() || said[0] <= ' ' || said[0] > '~' || said.back() != '\n') return {};
+  for (unsigned char c : said)
+    if ((c < ' ' || c > '~') && c != '\r' && c != '\n' && c != '\t') return {};
+  return printable_text(said);
+}
+
 }  // namespace
 
 bool TcpLink::start(std::string label, std::vector<SocketAddress> addresses, uint64_t timeout_us,
@@ -167,7 +177,19 @@ void TcpLink::go(const std::string& why) {
   // The descriptor stays open, unpolled, to the end: a closed number
   // could come back as another descriptor while the machine still has
   // this one registered.
-  if (announce_) notice("%s: the connection has gone (%s)", label_.c_str(), why.c_str());
+  if (!announce_) return;
+  const std::string refusal = turned_away_text(said_, said_more_);
+  if (!refusal.empty()) {
+    notice("%s: the connection has gone (the server said: %s)", label_.c_str(), refusal.c_str());
+  } else {
+    notice("%s: the connection has gone (%s)", label_.c_str(), why.c_str());
+  }
+}
+
+void TcpLink::heard(const uint8_t* data, size_t n) {
+  const size_t room = kSaidCap - said_.size();
+  said_.append(reinterpret_cast<const char*>(data), n < room ? n : room);
+  if (n > room) said_more_ = true;
 }
 
 size_t TcpLink::read_some(uint8_t* buf, size_t cap) {
@@ -203,6 +225,21 @@ void TcpLink::write_out() {
   Written w = send_now(fd_, out_.front(), out_.size());
   out_.drop(w.bytes);
   if (w.error != 0) go(std::strerror(w.error));
+}
+
+std::string printable_text(const std::string& said) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char c : said) {
+    if (c >= 0x20 && c < 0x7F) {
+      if (blank && !out.empty()) out.push_back(' ');
+      blank = false;
+      out.push_back(static_cast<char>(c));
+    } else {
+      blank = true;
+    }
+  }
+  return out;
 }
 
 std::string duration_text(uint64_t us) {

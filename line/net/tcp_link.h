@@ -1,7 +1,8 @@
 // The TCP connection under a network line: it connects without blocking
 // (the machine's waits finish it, with a time-out), writes what the line
 // gathered in as few writes as the socket allows, reads when asked, and
-// turns silent once the connection has gone, saying so once.
+// turns silent once the connection has gone, saying so once (with the
+// server's own words, where it turned the client away).
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,13 @@ class TcpLink {
   void announce_drops() { announce_ = true; }
   // Why the connection went ("closed by the server", the host's words).
   const std::string& gone_reason() const { return gone_reason_; }
+  // The data the server sent, as the line decoded it: the first bytes of
+  // the connection are kept for messages. A server that turns a client
+  // away says why in a line of text before it closes (ser2net: "Port
+  // already in use"); the notice of the end shows it.
+  void heard(const uint8_t* data, size_t n);
+  // The first of those bytes, up to kSaidCap.
+  const std::string& said() const { return said_; }
   // Ends the connection (or a connect) for good with `why`.
   void fail(const std::string& why);
 
@@ -73,9 +81,19 @@ class TcpLink {
   mutable uint64_t deadline_us_ = 0;  // set at the first look at the clock
   std::string failure_;
   std::string gone_reason_;
+  std::string said_;
+  bool said_more_ = false;  // the server sent more than said_ holds
   bool announce_ = false;
   ByteQueue out_;
 };
+
+// How much of what a server said goes into a message.
+inline constexpr size_t kSaidCap = 120;
+
+// Server text for a message: printable ASCII only, each run of anything
+// else one blank between words, so that nothing it sent can work on the
+// user's terminal.
+std::string printable_text(const std::string& said);
 
 // A time-out for a message: "5 s", "300 ms".
 std::string duration_text(uint64_t us);
