@@ -64,6 +64,11 @@ void RawBoardServer::go_after(const std::string& part, size_t more) {
   go_set_ = true;
 }
 
+double RawBoardServer::went_at() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return went_at_;
+}
+
 board::BoardState RawBoardServer::stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -74,6 +79,9 @@ board::BoardState RawBoardServer::stop() {
     (void)!write(wake_[1], &c, 1);
   }
   if (thread_.joinable()) thread_.join();
+  // What is on its way to the board still reaches it, as a serial port's
+  // buffer drains after the server has gone.
+  if (board_) board_->let_go();
   return state_ ? *state_ : board::BoardState{};
 }
 
@@ -131,6 +139,7 @@ void RawBoardServer::serve() {
           received_.resize(received_.size() - over);
           go_set_ = false;
           gone = true;
+          went_at_ = static_cast<double>(monotonic_us()) / 1e6;
         }
       }
     }

@@ -32,6 +32,8 @@ class RawBoardServer {
   // The server goes away once `part` has come and `more` bytes after it:
   // the client's connection closes and nothing listens from then on.
   void go_after(const std::string& part, size_t more);
+  // When it went, in seconds on the monotonic clock; 0 while it serves.
+  double went_at();
   // Ends serving; the board as the clients left it.
   board::BoardState stop();
 
@@ -48,6 +50,7 @@ class RawBoardServer {
   std::string go_part_;
   size_t go_more_ = 0;
   bool go_set_ = false;
+  double went_at_ = 0;
   bool stop_ = false;
   std::thread thread_;
 };

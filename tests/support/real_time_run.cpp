@@ -59,7 +59,8 @@ RealTimeResult run_in_real_time(const RealTimeRun& run) {
   if (pid == 0) child(run, io.path());
   bool in_time = true;
   const int ws = wait_child(pid, kRunDeadlineMs, &in_time);
-  r.seconds = monotonic_s() - start;
+  r.ended_at = monotonic_s();
+  r.seconds = r.ended_at - start;
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
   r.out = read_file(io / "stdout");

@@ -19,7 +19,8 @@ struct RealTimeRun {
 
 struct RealTimeResult : Outcome {  // status: the exit status, or -1 when killed by a signal
   int signal = 0;
-  double seconds = 0;  // from the start to the end, in real time
+  double seconds = 0;   // from the start to the end, in real time
+  double ended_at = 0;  // the end, in seconds on the monotonic clock
 };
 
 RealTimeResult run_in_real_time(const RealTimeRun& run);
