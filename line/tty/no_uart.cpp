@@ -8,10 +8,10 @@ namespace line {
 TtyVerdict tty_verdict(const TtySigns& s) {
   if (s.termios_errno == 0) return TtyVerdict::kSerialLine;
   if (s.termios_errno != EIO) return TtyVerdict::kNotATerminal;
-  // Only a UART driver's port has sysfs's type. Where that is root's to
-  // read, or sysfs is not there to ask, TIOCGSERIAL tells the type.
+  // Only a UART driver's port has sysfs's type: with none (kSysfsNoType)
+  // it is no empty UART port. Where the type is root's to read, or sysfs
+  // is not there to ask, TIOCGSERIAL tells it.
   int type = s.sysfs_type;
-  if (type == kSysfsNoType) return TtyVerdict::kFailing;
   if (type == kSysfsTypeUnread || type == kSysfsNoTty) {
     if (s.serial_errno != 0) return TtyVerdict::kFailing;  // a hung-up port refuses even that
     type = s.serial_type;

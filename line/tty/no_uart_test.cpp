@@ -26,7 +26,9 @@ namespace {
 
 const std::string kNoUart = "no serial port behind it (the kernel found no UART there)";
 
-// What sysfs shows of the node.
+// What sysfs shows of the node, as Linux 6.1 shows it in a QEMU guest:
+// serial_core's ports have a type (0 where the 8250 driver found no UART),
+// a USB adapter's tty has none.
 enum class Sysfs { kNone, kUsbSerial, kCdcAcm, kUartOf16550, kUartOfNone };
 
 struct Case {
@@ -58,9 +60,9 @@ void show(const test::TtySysfs& sysfs, const std::string& name, Sysfs what) {
     case Sysfs::kCdcAcm:
       sysfs.driver(name, "usb", "cdc_acm");
       return;
-    case Sysfs::kUartOf16550:
+    case Sysfs::kUartOf16550:  // found through PnP, as a PC's are
       sysfs.put(name, "type", "4\n");
-      sysfs.driver(name, "platform", "serial8250");
+      sysfs.driver(name, "pnp", "serial");
       return;
     case Sysfs::kUartOfNone:
       sysfs.put(name, "type", "0\n");

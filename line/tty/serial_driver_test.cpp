@@ -27,7 +27,7 @@ TEST(SysfsReaders, TheLatencyTimerIsAByteOfMilliseconds) {
     int ms;
   } cases[] = {
       {"16\n", 16}, {"1\n", 1},     {"0\n", 0},      {"255\n", 255}, {"255", 255}, {"256\n", -1},
-      {"-1\n", -1}, {"abc\n", -1},  {"16 ms\n", -1}, {"\n", -1},     {"", -1},     {"99999999999999999999\n", -1},
+      {"-1\n", -1}, {"-2\n", -1}, {"abc\n", -1},  {"16 ms\n", -1}, {"\n", -1},     {"", -1},     {"99999999999999999999\n", -1},
   };
   test::TtySysfs sysfs;
   for (const auto& c : cases) {
