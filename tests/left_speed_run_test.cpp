@@ -184,6 +184,30 @@ TEST(LeftSpeedRun, ABoardLeftBetweenBlocksGetsTheSwitchBackAlone) {
   EXPECT_EQ(test::flash_text(next.boards[1], kLoadAt, Runs::rom().size()), Runs::rom());
 }
 
+// A block whose end the board reaches inside the last part of the filler,
+// short of 64 bytes: the look after that last part finds its CRC, and
+// the switch back goes once the board has said it, at its prompt again.
+TEST(LeftSpeedRun, TheSwitchBackWaitsForTheCrcAfterTheLastPartOfTheFiller) {
+  Runs runs;
+  // The two attempts at 19200 go into the block as 16 garbled bytes; the
+  // filler brings the board to its end at its 84th byte, of 100.
+  std::string why;
+  ASSERT_TRUE(pc::write_speed_note(runs.place(), "sim://tarvo11", {115200, 19200, 100}, &why)) << why;
+  RunResult r = runs.run("tarvo11?notes&left-at=115200&left-in-load=100", {"-l", "rom.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string head = wake_bytes(2) + std::string(100, '\xff');
+  const std::string back = "\ndev tty0 19200 8N1\ni \n";
+  ASSERT_EQ(r.olog.substr(0, head.size() + back.size()), head + back);
+  const board::BoardState& b = r.boards.at(1);
+  const size_t crc = b.sent.find("CRC: ");
+  ASSERT_NE(crc, std::string::npos);
+  const size_t prompt = b.sent.find("> ", crc);
+  ASSERT_NE(prompt, std::string::npos);
+  const size_t switch_back = b.received.find("\ndev tty0 19200");
+  ASSERT_NE(switch_back, std::string::npos);
+  EXPECT_GT(b.received_at_us[switch_back], b.sent_at_us[prompt + 1]) << "the switch back after the CRC's prompt";
+}
+
 TEST(LeftSpeedRun, NoTargetSaysWhereTheBoardWasLeft) {
   Runs runs;
   std::string why;
