@@ -52,7 +52,8 @@ class Gathering {
  public:
   Gathering(Device* device, const char* command, char* reply)
       : device_(device), command_(command), length_(static_cast<int>(std::strlen(command))), reply_(reply) {
-    if (is_erase(command)) erase_line_ = static_cast<int>(std::strchr(command + 1, '\n') - command) + 1;
+    const char* line_end = is_erase(command) ? std::strchr(command + 1, '\n') : nullptr;
+    if (line_end) erase_line_ = static_cast<int>(line_end - command) + 1;
   }
 
   int stored() const { return stored_; }
@@ -223,8 +224,8 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
       // The monitor is silent while it erases: a whole wait without a
       // byte ends the exchange only once the erase has been answered, or
       // when it has held the monitor past the limit.
-      for (int64_t waited = wait; byte == -1 && quick && g.erasing(); waited += wait) {
-        if (waited >= kEraseLimitUs || wait <= 0) {
+      for (int64_t waited = wait; byte == -1 && quick && wait > 0 && g.erasing(); waited += wait) {
+        if (waited >= kEraseLimitUs) {
           erase_unended = true;
           break;
         }
