@@ -32,6 +32,8 @@ const std::vector<Knob>& knobs() {
       {"stay-slow", Kind::flag, &Faults::stay_slow, nullptr, nullptr,
        "accepts a new rate but keeps its speed"},
       {"erase-error", Kind::flag, &Faults::erase_error, nullptr, nullptr, "fails every erase"},
+      {"erase-ms", Kind::count, nullptr, nullptr, &Faults::erase_ms,
+       "takes N ms to erase a block, as a slow flash chip does"},
       {"load-error", Kind::flag, &Faults::load_error, nullptr, nullptr,
        "refuses every load with \"Error:\""},
       {"no-flow", Kind::flag, &Faults::no_flow, nullptr, nullptr, "sends no flow byte during a load"},

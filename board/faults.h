@@ -17,6 +17,7 @@ struct Faults {
   std::set<int32_t> refuse_rates;  // "not supported" for these
   bool stay_slow = false;     // accepts a rate but keeps its speed
   bool erase_error = false;   // every erase fails
+  int32_t erase_ms = 0;       // erasing a block takes N ms (0: the profile's own time)
   bool load_error = false;    // every load command is refused
   bool no_flow = false;       // no flow byte during a load
   int64_t flip_bit = -1;      // data byte N of each load has a bit flipped

@@ -11,13 +11,14 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   Faults f;
   std::string err;
   for (const char* k : {"silent", "wake-on-dtr", "wake-after=6", "crlf", "refuse-rate=115200", "refuse-rate=38400",
-                        "stay-slow", "erase-error", "load-error", "no-flow", "flip-bit=10", "drop-byte=0",
-                        "die-after=4096", "no-crc", "flood=5000", "nul-in-reply", "long-values",
+                        "stay-slow", "erase-error", "erase-ms=7000", "load-error", "no-flow", "flip-bit=10",
+                        "drop-byte=0", "die-after=4096", "no-crc", "flood=5000", "nul-in-reply", "long-values",
                         "control-bytes", "block-size=3", "load-address=0xFFFF8000", "no-echo", "no-prompt"})
     ASSERT_TRUE(set_fault(k, &f, &err)) << k << ": " << err;
   EXPECT_TRUE(f.silent && f.wake_on_dtr && f.crlf && f.stay_slow && f.erase_error && f.load_error && f.no_flow &&
               f.no_crc && f.nul_in_reply && f.long_values && f.control_bytes && f.no_echo && f.no_prompt);
   EXPECT_EQ(f.wake_after, 6);
+  EXPECT_EQ(f.erase_ms, 7000);
   EXPECT_EQ(f.refuse_rates, (std::set<int32_t>{38400, 115200}));
   EXPECT_EQ(f.flip_bit, 10);
   EXPECT_EQ(f.drop_byte, 0);
@@ -27,8 +28,8 @@ TEST(Faults, EachKnobSetsItsOwnField) {
   EXPECT_EQ(f.load_address, 0xFFFF8000);
   EXPECT_EQ(describe_faults(f),
             "silent, wake-on-dtr, wake-after=6, crlf, refuse-rate=38400, refuse-rate=115200, stay-slow, "
-            "erase-error, load-error, no-flow, flip-bit=10, drop-byte=0, die-after=4096, no-crc, flood=5000, "
-            "nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000, no-echo, no-prompt");
+            "erase-error, erase-ms=7000, load-error, no-flow, flip-bit=10, drop-byte=0, die-after=4096, no-crc, "
+            "flood=5000, nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000, no-echo, no-prompt");
 }
 
 TEST(Faults, NoneAreSetByDefault) {

@@ -177,7 +177,8 @@ void Monitor::erase(uint64_t t, const std::vector<std::string>& args) {
   const uint32_t first = profile_.flash_base + offset;
   const std::string block = hex8(first) + "-" + hex8(first + profile_.block_size - 1);
   // Erasing holds the monitor: what comes in meanwhile waits.
-  busy_until_us_ = t + profile_.erase_us;
+  const uint64_t erase_us = faults_.erase_ms > 0 ? uint64_t{1000} * static_cast<uint32_t>(faults_.erase_ms) : profile_.erase_us;
+  busy_until_us_ = t + erase_us;
   if (faults_.erase_error) return answer(busy_until_us_, "E: error: block " + block + " did not erase\n");
   std::fill_n(state_->flash.begin() + offset, profile_.block_size, uint8_t{0xFF});
   answer(busy_until_us_, "erased " + block + "\n");

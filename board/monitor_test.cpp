@@ -255,6 +255,15 @@ TEST(Monitor, EraseClearsTheWholeBlockThatHoldsTheAddressAndTakesItsTime) {
   EXPECT_EQ(flash_bytes(b.state(), block + 0x8000, 16), before_next);
 }
 
+TEST(Monitor, EraseMsHoldsTheMonitorThatLong) {
+  Faults f;
+  f.erase_ms = 7000;
+  Bench b("tarvo11", f);
+  const uint64_t in = b.type("E 0x10020000\n", 0);
+  EXPECT_EQ(b.heard(in + 6'999'000), "E 0x10020000\n") << "still erasing";
+  EXPECT_EQ(b.heard(in + 7 * kSecond + kSecond), "erased 0x10020000-0x10027fff\n> ");
+}
+
 TEST(Monitor, EraseOutsideTheFlashOrWithTheKnobSaysError) {
   Bench b;
   EXPECT_NE(b.say("E 0x30000000").find("error"), std::string::npos);

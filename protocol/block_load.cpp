@@ -10,6 +10,7 @@
 #include "protocol/flash_map.h"
 #include "protocol/left_speed.h"
 #include "protocol/numbers.h"
+#include "protocol/quick_exchange.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
 
@@ -59,6 +60,10 @@ int erase_block(Device* device, uint32_t address) {
   char command[kCommandBytes];
   std::snprintf(command, sizeof command, "\nE %#lx\n\n\n", hex32(address));
   const char* reply = exchange(device, command, kEraseWait);
+  if (quick_erase_unended()) {
+    std::printf("Error: The target did not end the erase within a minute\n");
+    return 0;
+  }
   return find_after(reply, "error") ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/reply_char.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
+#include "serial/wait_product.h"
 
 namespace {
 
@@ -24,16 +25,36 @@ int prompt_length = 0;
 // The last exchange ended on the prompt: the monitor waits for a command,
 // and the first character of the next goes without a pause.
 bool monitor_waits = false;
+// The last exchange, an erase, ended with the monitor still erasing.
+bool erase_unended = false;
 
-// The load command: the monitor answers it by taking raw data, not with
-// its prompt.
-bool is_load(const char* command) { return command[0] == '\n' && command[1] == 'L' && command[2] == ' '; }
+// How long an erase may hold the monitor: a slow flash chip takes
+// seconds for a block, and one that has not ended within this never will.
+constexpr int64_t kEraseLimitUs = 60'000'000;
+
+bool opens_with(const char* command, char letter) {
+  return command[0] == '\n' && command[1] == letter && command[2] == ' ';
+}
+// The load command of a block with bytes: the monitor answers it by taking
+// raw data, not with its prompt. A load of no bytes it answers as any
+// other command, in its own time: with the block's CRC and its prompt.
+bool is_load(const char* command) {
+  if (!opens_with(command, 'L')) return false;
+  const size_t length = std::strlen(command);
+  return std::strcmp(command + length - 3, " 0\n") != 0;
+}
+// The erase command: its line's end sets the monitor erasing, silent until
+// the block is erased; it then answers, and ends with its prompt.
+bool is_erase(const char* command) { return opens_with(command, 'E'); }
 
 // One exchange under way.
 class Gathering {
  public:
   Gathering(Device* device, const char* command, char* reply)
-      : device_(device), command_(command), length_(static_cast<int>(std::strlen(command))), reply_(reply) {}
+      : device_(device), command_(command), length_(static_cast<int>(std::strlen(command))), reply_(reply) {
+    const char* line_end = is_erase(command) ? std::strchr(command + 1, '\n') : nullptr;
+    if (line_end) erase_line_ = static_cast<int>(line_end - command) + 1;
+  }
 
   int stored() const { return stored_; }
   bool all_sent() const { return sent_ == length_; }
@@ -48,7 +69,7 @@ class Gathering {
       return static_cast<uint8_t>(reply_[stored_]);
     }
     int byte = com_getc(device_, count);
-    if (byte != -1) see(byte);
+    if (byte != -1) see(byte, stored_);
     return byte;
   }
   // The same, waiting up to `ms` milliseconds: one wait that the first
@@ -84,6 +105,16 @@ class Gathering {
     return stored_ >= prompt_length && std::memcmp(reply_ + stored_ - prompt_length, prompt, prompt_length) == 0;
   }
 
+  // An erase under way: its command's line has been echoed, and no prompt
+  // has come behind it yet.
+  bool erasing() const {
+    if (echoed_at_ < 0) return false;
+    const int end = stored_ + ahead_;
+    for (int at = echoed_at_; at + prompt_length <= end; ++at)
+      if (std::memcmp(reply_ + at, prompt, prompt_length) == 0) return false;
+    return true;
+  }
+
   // The quiet after an answer, in 1 ms steps: a few character times at the
   // port's speed, rounded up, and a step more, since the first step of a
   // wait may end early on the millisecond grid.
@@ -99,15 +130,18 @@ class Gathering {
  private:
   // A byte from the line, the first time it is seen: the echo of the
   // command comes in its order, among whatever else the monitor says.
-  void see(int byte) {
-    if (echoed_ < sent_ && byte == static_cast<uint8_t>(command_[echoed_])) ++echoed_;
+  void see(int byte, int at) {
+    if (echoed_ < sent_ && byte == static_cast<uint8_t>(command_[echoed_])) {
+      ++echoed_;
+      if (echoed_ == erase_line_) echoed_at_ = at + 1;
+    }
   }
   // Takes what the ring holds, as far as the reply has room for it.
   void look() {
     while (stored_ + ahead_ < kReplyBytes) {
       int byte = com_getc(device_, 0);
       if (byte == -1) return;
-      see(byte);
+      see(byte, stored_ + ahead_);
       reply_[stored_ + ahead_++] = static_cast<char>(byte);
     }
   }
@@ -121,6 +155,8 @@ class Gathering {
   int sent_ = 0;     // command characters sent
   int echoed_ = 0;   // of them, seen echoed
   int guard_ms_ = 0;
+  int erase_line_ = 0;   // of an erase command: the characters up to its line's end
+  int echoed_at_ = -1;   // where the reply goes on behind that line's echo
 };
 
 // Whether `text` stands in `reply` (before `end`) as a whole line of its
@@ -161,7 +197,9 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
   const bool quick = prompt_length > 0;
   const bool waits = monitor_waits;
   const bool load = is_load(command);
+  const int64_t wait = wait_product(device->target, count);
   monitor_waits = false;
+  erase_unended = false;
   reply[0] = '\0';
   const char* next = command;
   bool answered = false;
@@ -183,6 +221,16 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
       answered = byte == -1;
     } else {
       byte = g.take(count);
+      // The monitor is silent while it erases: a whole wait without a
+      // byte ends the exchange only once the erase has been answered, or
+      // when it has held the monitor past the limit.
+      for (int64_t waited = wait; byte == -1 && quick && wait > 0 && g.erasing(); waited += wait) {
+        if (waited >= kEraseLimitUs) {
+          erase_unended = true;
+          break;
+        }
+        byte = g.take(count);
+      }
     }
     if (byte == -1) break;
     g.store(byte);
@@ -193,8 +241,11 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
   return g.stored();
 }
 
+bool quick_erase_unended() { return erase_unended; }
+
 void quick_forget() {
   prompt_length = 0;
   prompt[0] = '\0';
   monitor_waits = false;
+  erase_unended = false;
 }

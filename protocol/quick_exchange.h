@@ -14,6 +14,12 @@
 // learned, a reply that does not end with it, a monitor that echoes
 // nothing) an exchange is the faithful one: against a monitor that gives
 // no sign of completion its bytes and their timing are exactly those.
+//
+// Knowing the prompt, it is also more patient where the monitor needs
+// time: an erase, which holds the monitor silent, ends with the prompt
+// behind it, however long the flash takes, up to a minute; a load of no
+// bytes, which the monitor answers with its CRC in its own time, is
+// gathered as any other answer.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,10 @@ bool quick_exchanges();
 // bytes it holds. `count` is the exchange's wait factor, in units of the
 // reply_timeout set for it.
 int quick_gather(Device* device, const char* command, int16_t count, char* reply);
+
+// Whether the last exchange was an erase that the monitor had not answered
+// when the quick exchange's patience ran out: a minute without its prompt.
+bool quick_erase_unended();
 
 // Tests: forget what was learned about the monitor.
 void quick_forget();

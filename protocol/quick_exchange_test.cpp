@@ -79,18 +79,30 @@ TEST_F(QuickExchange, LearnsThePromptAndEndsEachAnswerAGuardBehindIt) {
   EXPECT_EQ(far->sent, "\n\n\n\n\n\ni\n\nE 0x0\n");
 }
 
-TEST_F(QuickExchange, APromptSeenOnceIsNotLearned) {
-  // The description ends with "> " but the monitor never answered an
-  // empty line with it: no sign that it ends every answer.
-  connect([](const std::string& line) -> std::optional<Answer> {
-    Answer a;
-    a.text = line == "i" ? "Target: board\n> " : "";
-    return a;
-  });
-  identify();
-  const uint64_t start = now();
-  exchange(&device, "i\n", 1);
-  EXPECT_GE(now() - start, kSecond) << "the faithful quiet second";
+// The description ends with "> " but the monitor never answered an empty
+// line with it on a line of its own: no sign that it ends every answer.
+TEST_F(QuickExchange, APromptNotSeenOnALineOfItsOwnIsNotLearned) {
+  struct Case {
+    const char* what;
+    const char* empty_line;  // the answer to an empty line
+  } cases[] = {{"seen once", ""}, {"only at the end of a line", "  > \n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    com_close(&device);
+    pc::sim::reset();
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+    quick_forget();
+    const std::string empty_line = c.empty_line;
+    connect([empty_line](const std::string& line) -> std::optional<Answer> {
+      Answer a;
+      a.text = line == "i" ? "Target: board\n> " : line.empty() ? empty_line : "";
+      return a;
+    });
+    identify();
+    const uint64_t start = now();
+    exchange(&device, "i\n", 1);
+    EXPECT_GE(now() - start, kSecond) << "the faithful quiet second";
+  }
 }
 
 // The guard at 19200 is three character times (1.6 ms), in whole steps
@@ -118,6 +130,37 @@ TEST_F(QuickExchange, AnAnswerThatGoesOnWithinTheGuardIsGatheredWhole) {
       EXPECT_EQ(reply, "x\nwhat?\n> ");
       EXPECT_STREQ(exchange(&device, "", 1), "more\n> ");
     }
+  }
+}
+
+// The guard is three character times in whole steps and a step more, as
+// the first step of a wait may end up to half a step early on the host's
+// millisecond grid. At every speed more whose byte is in within three
+// character times and that half step belongs to the answer: at 300 baud
+// three are a little more than 100 ms, at 19200 1.6 ms.
+TEST_F(QuickExchange, MoreWithinThreeCharacterTimesBelongsToTheAnswerAtEachSpeed) {
+  for (int32_t rate : {300, 1200, 9600, 19200, 115200}) {
+    SCOPED_TRACE(rate);
+    const uint64_t char_us = 10'000'000 / rate + 1;
+    com_close(&device);
+    pc::sim::reset();
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+    quick_forget();
+    // Two character times and the half step of quiet behind the prompt,
+    // then a byte.
+    connect(
+        [char_us](const std::string& line) -> std::optional<Answer> {
+          Answer a = *monitor()(line);
+          if (line == "x") {
+            a.then = "more\n> ";
+            a.then_after_us = 2 * char_us + 500;
+          }
+          return a;
+        },
+        rate);
+    ASSERT_EQ(com_set_baud(&device, rate), rate);
+    identify();
+    EXPECT_STREQ(exchange(&device, "x\n", 1), "x\nwhat?\n> more\n> ");
   }
 }
 
@@ -149,15 +192,59 @@ TEST_F(QuickExchange, TheLoadCommandEndsWhenItsEchoIsCompleteAndTheGuardHasPasse
   EXPECT_EQ(far->blocks, (std::vector<std::string>{"abcd"}));
 }
 
+// The first character too, where the last answer ended on the prompt:
+// the monitor waits for a command.
 TEST_F(QuickExchange, EachCharacterGoesWhenTheEchoOfTheOneBeforeHasCome) {
   connect(monitor());
   identify();
+  exchange(&device, "\n", 1);  // quick, and ended on the prompt
   const size_t first = far->sent.size();
+  const uint64_t answered = now();
   exchange(&device, "\ndev x\n", 1);
   const auto& at = far->sent_at_us;
   ASSERT_EQ(at.size(), first + 7);
+  EXPECT_LT(at[first] - answered, 5000u) << "the first: not the 20 ms pause";
   for (size_t i = first + 1; i < at.size(); ++i)
     EXPECT_LT(at[i] - at[i - 1], 5000u) << i << ": not the 20 ms pause";
+}
+
+// What waited in the ring before the command opens the reply; the
+// command's characters in it are no echo of the ones not yet sent, and
+// each of those goes at once behind the echo of the one before.
+TEST_F(QuickExchange, BytesThatCameBeforeACharacterWentAreNoEchoOfIt) {
+  connect(monitor());
+  identify();
+  exchange(&device, "\n", 1);
+  com_write(&device, "what\n", 5);
+  pass_ms(50);  // its echo and answer wait in the ring
+  const size_t first = far->sent.size();
+  EXPECT_STREQ(exchange(&device, "\nwhat\n", 1), "what\nwhat?\n> \n> what\nwhat?\n> ");
+  const auto& at = far->sent_at_us;
+  ASSERT_EQ(at.size(), first + 6);
+  for (size_t i = first + 1; i < at.size(); ++i)
+    EXPECT_LT(at[i] - at[i - 1], 5000u) << i << ": not the 20 ms pause";
+}
+
+// The load command ends on its echo, not on the prompt: whether the
+// monitor then waits for a command the tool cannot tell, and the next
+// command's first character has its pause, even where the monitor
+// refused the load and is at its prompt.
+TEST_F(QuickExchange, TheCommandAfterALoadHasItsFirstPause) {
+  connect([](const std::string& line) -> std::optional<Answer> {
+    Answer a = *monitor()(line);
+    if (line.rfind("L ", 0) == 0) {
+      a = Answer{};
+      a.text = "Error: write-protected\n> ";
+    }
+    return a;
+  });
+  identify();
+  exchange(&device, "\nL 0x0 4\n", 1);
+  const size_t first = far->sent.size();
+  const uint64_t ended = now();
+  exchange(&device, "\ndev x\n", 1);
+  ASSERT_GT(far->sent_at_us.size(), first);
+  EXPECT_GE(far->sent_at_us[first] - ended, 20000u) << "the 20 ms pause";
 }
 
 // Below 15000 baud the guard is longer than the steps the host waits out

@@ -72,6 +72,9 @@ const Row kRows[] = {
     {"refuse-rate=115200", {1, 0, 1, 1, 0}},
     {"stay-slow", {1, 0, 1, 1, 0}},
     {"erase-error", {1, 1, 0, 1, 0}},
+    // Longer than the 5 s an erase is given: the load goes to a board
+    // still erasing.
+    {"erase-ms=7000", {1, 1, 0, 1, 0}},
     {"load-error", {1, 1, 1, 1, 1}},
     {"no-flow", {0, 0, 0, 0, 0}},
     {"flip-bit=5", {1, 1, 1, 1, 1}},

@@ -34,6 +34,7 @@ class Runs {
     mkdir(runtime_.c_str(), 0700);
     mkdir((dir_ / "work").c_str(), 0755);
     dir_.put("work/rom.bin", rom());
+    dir_.put("work/big.bin", test::image_bytes(40000));  // two blocks
   }
 
   RunResult run(const std::string& board, std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) {
@@ -154,6 +155,57 @@ TEST(LeftSpeedRun, ABoardLeftInTheMiddleOfABlockGetsItsRestThenTheSwitchBack) {
   // A board taking data echoes nothing: only the first character of each
   // command goes.
   EXPECT_EQ(unfilled.olog, wake_bytes(2) + "\n" + "i" + wake_bytes(53));
+}
+
+// Ctrl-C between two blocks, once the first has had its last byte: the
+// board is back at its prompt, the note says no block is under way, and
+// the next run gives it no filler, only the switch back.
+TEST(LeftSpeedRun, ABoardLeftBetweenBlocksGetsTheSwitchBackAlone) {
+  Runs runs;
+  RunResult whole = runs.run("tarvo11?notes", {"big.bin"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const board::BoardState& heard = whole.boards.at(1);
+  const size_t second_erase = heard.received.find("\nE 0x10028000\n");
+  ASSERT_NE(second_erase, std::string::npos);
+  const uint64_t between_ms = heard.received_at_us.at(second_erase) / 1000;
+
+  RunResult broken = runs.run("tarvo11?notes", {"big.bin"}, {test::break_at(between_ms)});
+  ASSERT_EQ(broken.status, 1);
+  pc::SpeedNote note;
+  ASSERT_TRUE(runs.noted(&note));
+  EXPECT_EQ(note.load_baud, 115200);
+  EXPECT_EQ(note.block_bytes, 0) << "the first block's bytes were all out";
+
+  RunResult next = runs.run("tarvo11?notes&left-at=115200", {"-l", "rom.bin"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  const std::string back = "\ndev tty0 19200 8N1\ni \n";
+  EXPECT_EQ(next.olog.substr(0, wake_bytes(3).size() + back.size()), wake_bytes(2) + back + wake_bytes(1))
+      << "no filler before the switch back";
+  EXPECT_EQ(test::flash_text(next.boards[1], kLoadAt, Runs::rom().size()), Runs::rom());
+}
+
+// A block whose end the board reaches inside the last part of the filler,
+// short of 64 bytes: the look after that last part finds its CRC, and
+// the switch back goes once the board has said it, at its prompt again.
+TEST(LeftSpeedRun, TheSwitchBackWaitsForTheCrcAfterTheLastPartOfTheFiller) {
+  Runs runs;
+  // The two attempts at 19200 go into the block as 16 garbled bytes; the
+  // filler brings the board to its end at its 84th byte, of 100.
+  std::string why;
+  ASSERT_TRUE(pc::write_speed_note(runs.place(), "sim://tarvo11", {115200, 19200, 100}, &why)) << why;
+  RunResult r = runs.run("tarvo11?notes&left-at=115200&left-in-load=100", {"-l", "rom.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string head = wake_bytes(2) + std::string(100, '\xff');
+  const std::string back = "\ndev tty0 19200 8N1\ni \n";
+  ASSERT_EQ(r.olog.substr(0, head.size() + back.size()), head + back);
+  const board::BoardState& b = r.boards.at(1);
+  const size_t crc = b.sent.find("CRC: ");
+  ASSERT_NE(crc, std::string::npos);
+  const size_t prompt = b.sent.find("> ", crc);
+  ASSERT_NE(prompt, std::string::npos);
+  const size_t switch_back = b.received.find("\ndev tty0 19200");
+  ASSERT_NE(switch_back, std::string::npos);
+  EXPECT_GT(b.received_at_us[switch_back], b.sent_at_us[prompt + 1]) << "the switch back after the CRC's prompt";
 }
 
 TEST(LeftSpeedRun, NoTargetSaysWhereTheBoardWasLeft) {

@@ -132,6 +132,12 @@ TEST(LoadRangeRun, FilesThatShareABlockBothSurvive) {
            test::loaded_text(b, 0x1000ff00, kB, 0x8000, {0x10008000}),
        erase_bytes(0x10001000) + erase_bytes(0x10008000) + erase_bytes(0x10010000),
        {{0x10001000, kBig}, {0x1000c000, kA}, {0x1000ff00, kB}}},
+      // Over two blocks, then into the head of the first, before it: that
+      // block was erased for the first file too.
+      {{"big.bin@0x10001000", "a.bin@0x10000000"},
+       test::loaded_text(big, 0x10001000, kBig) + test::loaded_text(a, 0x10000000, kA, 0x8000, {kTarvoBase}),
+       erase_bytes(0x10001000) + erase_bytes(0x10008000),
+       {{0x10001000, kBig}, {0x10000000, kA}}},
   };
   for (const auto& c : cases) {
     BoardRun board("tarvo11");

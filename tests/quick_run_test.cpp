@@ -40,6 +40,7 @@ const Knob kKnobs[] = {
     {"refuse-rate=LOAD", Sign::shown},
     {"stay-slow", Sign::either},
     {"erase-error", Sign::shown},
+    {"erase-ms=3000", Sign::shown},  // within the faithful wait; longer ones in quick_patience_run_test
     {"load-error", Sign::shown},
     {"no-flow", Sign::either},  // a second at every pause, in both
     {"flip-bit=5", Sign::shown},
