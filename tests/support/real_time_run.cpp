@@ -25,6 +25,22 @@ double monotonic_s() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// LeakSanitizer, at the end of a child forked from a test that has a
+// server thread, notes that thread as one it cannot stop; that line is
+// the sanitizer's, not the tool's.
+std::string without_sanitizer_notes(const std::string& text) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (!(line.rfind("==", 0) == 0 && line.find("was not suspended. False leaks are possible.") != std::string::npos))
+      kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 [[noreturn]] void child(const RealTimeRun& run, const std::string& io) {
   int in = open("/dev/null", O_RDONLY);
   int out = open((io + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -64,7 +80,7 @@ RealTimeResult run_in_real_time(const RealTimeRun& run) {
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
   r.out = read_file(io / "stdout");
-  r.err = read_file(io / "stderr");
+  r.err = without_sanitizer_notes(read_file(io / "stderr"));
   if (!in_time) r.err += "[the run was killed: still going after " + std::to_string(kRunDeadlineMs) + " ms]";
   return r;
 }
