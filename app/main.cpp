@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,7 +61,9 @@ void open_logs() {
   target_info.rx_log = std::fopen(kRxLogName, "wb");
   if (target_info.rx_log) target_info.tx_log = std::fopen(kTxLogName, "wb");
   if (!target_info.rx_log || !target_info.tx_log) {
+    const int error = errno;
     std::perror("Cannot open logfiles");
+    say_log_folder(target_info.rx_log ? kTxLogName : kRxLogName, error);
     pc::exit_program(1);
   }
   // Every other way out (an error, a break) closes them too, so that a

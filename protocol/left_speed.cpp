@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "platform/com_line.h"
 #include "protocol/baud_switch.h"
 #include "protocol/block_load.h"
 #include "protocol/exchange.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
+#include "serial/speed_note.h"
 
 namespace {
 
@@ -69,29 +69,29 @@ void note_load_speed(Device* device) {
   const TargetInfo* info = device->target;
   // A board left at the speed it is looked for at needs no help.
   if (info->load_baud == kIdentifyBaud) return;
-  pc::note_left_speed(device->unit, info->load_baud, info->command_baud);
+  com_note_left_speed(device, info->load_baud, info->command_baud);
   noted = true;
 }
 
 void note_block_under_way(Device* device, int32_t length) {
   if (!noted) return;
   const TargetInfo* info = device->target;
-  pc::note_left_speed(device->unit, info->load_baud, info->command_baud, length);
+  com_note_left_speed(device, info->load_baud, info->command_baud, length);
 }
 
 void forget_load_speed(Device* device) {
-  pc::forget_left_speed(device->unit);
+  com_forget_left_speed(device);
   noted = false;
 }
 
 int32_t noted_load_speed(Device* device) {
   int32_t load = 0, command = 0, block = 0;
-  return pc::left_speed(device->unit, &load, &command, &block) ? load : 0;
+  return com_left_speed(device, &load, &command, &block) ? load : 0;
 }
 
 int32_t recall_from_load_speed(Device* device) {
   int32_t load = 0, command = 0, block = 0;
-  if (!pc::left_speed(device->unit, &load, &command, &block)) return 0;
+  if (!com_left_speed(device, &load, &command, &block)) return 0;
   if (com_set_baud(device, load) > 0) {
     // A board in the middle of a block takes the switch back as data.
     if (block > 0) finish_block(device, block);

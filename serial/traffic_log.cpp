@@ -1,5 +1,8 @@
 #include "serial/traffic_log.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +22,16 @@ void cannot_write(const char* name, int error, const char* then) {
 }
 
 }  // namespace
+
+void say_log_folder(const char* name, int error) {
+  if (error != EACCES && error != EPERM && error != EROFS) return;
+  char folder[PATH_MAX];
+  if (!getcwd(folder, sizeof folder)) return;
+  std::fprintf(stderr,
+               "-l writes %s and %s into the current folder, %s: %s may not be written there; run from a folder "
+               "you may write\n",
+               kRxLogName, kTxLogName, folder, name);
+}
 
 void log_byte(FILE* log, const char* name, uint8_t byte) {
   // The stream's error flag is the log's record of its failure: nothing

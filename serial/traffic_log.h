@@ -11,6 +11,10 @@
 inline constexpr const char* kRxLogName = "i.log";
 inline constexpr const char* kTxLogName = "o.log";
 
+// After "Cannot open logfiles" for `name`, failed with `error`: where it
+// may not be written (the folder, or a log already there), says which
+// folder -l writes into.
+void say_log_folder(const char* name, int error);
 // Writes `byte` to `log` (nothing when it is null or has failed before).
 void log_byte(FILE* log, const char* name, uint8_t byte);
 // Writes out what `*log` still holds and closes it; `*log` is null

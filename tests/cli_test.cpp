@@ -1,11 +1,14 @@
 // The whole program from its command line: switches, usage, statuses,
 // logs, and the first path to a port and back, on the virtual clock.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "tests/support/in_child.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"
 
@@ -272,15 +275,41 @@ TEST(Logs, CannotOpenGivesTheSystemsReason) {
   EXPECT_EQ(r.ilog, "");
 }
 
+// A folder, or a log in it, that the user may not write: the system's
+// reason, then the folder -l writes into. Root writes anywhere: as root,
+// the run is nobody's.
 TEST(Logs, DirectoryNotWritable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  const test::TempDir dir("logs");
-  RunSetup s = with_com1({"-l"});
-  s.dir = dir.path();
-  chmod(s.dir.c_str(), 0555);
-  RunResult r = run_main(s);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open logfiles: Permission denied\n");
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && !nobody) GTEST_SKIP() << "root writes anywhere, and there is no nobody to be";
+  const struct {
+    const char* what;
+    mode_t folder;
+    const char* read_only;  // a log already there that may not be written
+    const char* failing;
+  } cases[] = {
+      {"a folder that may not be written", 0555, nullptr, "i.log"},
+      {"i.log there, read-only", 0777, "i.log", "i.log"},
+      {"o.log there, read-only", 0777, "o.log", "o.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir("logs");
+    if (c.read_only) {
+      dir.put(c.read_only, "");
+      ASSERT_EQ(chmod((dir / c.read_only).c_str(), 0444), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder), 0);
+    const std::string said = test::in_child([&]() -> std::string {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+        return "cannot become nobody";
+      RunSetup s = with_com1({"-l"});
+      s.dir = dir.path();
+      RunResult r = run_main(s);
+      return std::to_string(r.status) + "|" + r.err;
+    });
+    EXPECT_EQ(said, "1|Cannot open logfiles: Permission denied\n-l writes i.log and o.log into the current folder, " +
+                        dir.path() + ": " + c.failing + " may not be written there; run from a folder you may write\n");
+  }
 }
 
 TEST(Logs, HoldTheTrafficOfTheTerminal) {

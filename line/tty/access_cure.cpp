@@ -56,6 +56,16 @@ std::string access_cure(const std::string& path, const struct stat& st) {
   if (reads_and_writes(st.st_mode, 3)) who += " and the group " + group;
   std::string cure = path + " is " + mode_text(st.st_mode) + " " + user_name(st.st_uid) + " " + group + ": only " +
                      who + " may open it\n";
+  // A pseudo-terminal is made by the program at its far end, for the user
+  // who runs it; udev never sees one, so a rule would change nothing.
+  if (S_ISCHR(st.st_mode) && is_pty(st.st_rdev)) {
+    if (st.st_uid == geteuid())
+      return cure + "it is a pseudo-terminal of yours: chmod u+rw " + path + " lets you open it";
+    const std::string owner = user_name(st.st_uid);
+    return cure + "it is a pseudo-terminal that " + owner + "'s program made: run vantrel as " + owner +
+           ", start that program as yourself, or take the pseudo-terminal while it lasts: sudo chown \"$USER\" " +
+           path;
+  }
   const struct group* serial = getgrnam(kSerialGroup);
   const std::string to = serial ? kSerialGroup : group_name(getegid());
   cure += "a udev rule can give it to the group " + to + ": put KERNEL==\"" + kernel_name(path) + "\", GROUP=\"" +

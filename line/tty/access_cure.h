@@ -2,7 +2,9 @@
 // it, and what the user can do about it. A group is named to join only
 // where its members may read and write the device and it is not root;
 // otherwise the device's mode and owners are shown as ls -l shows them,
-// with a udev rule that gives the device to a group.
+// with a udev rule that gives the device to a group, or, for a
+// pseudo-terminal, which udev does not manage, its owner and how to open
+// it.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,12 +1,14 @@
 // What a refused open says of who may open the device, for devices as stat
 // gives them: a group to join only where its members may read and write
 // the device and it is not root; else the device as ls -l shows it and a
-// udev rule that gives it to the serial group.
+// udev rule that gives it to the serial group, or for a pseudo-terminal,
+// which udev never sees, its owner.
 #include "line/tty/access_cure.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,49 @@ TEST(AccessCure, NamesAGroupOnlyWhereJoiningItWouldOpenTheDevice) {
     st.st_uid = c.uid;
     st.st_gid = c.gid;
     EXPECT_EQ(access_cure(path, st), c.said);
+  }
+}
+
+// udev never sees a pseudo-terminal: its cure is its owner, or the mode
+// its owner may change, never a rule.
+TEST(AccessCure, APseudoTerminalNamesItsOwnerNotAUdevRule) {
+  // Another user's than this login's, which is root's or nobody's.
+  const gid_t tty = gid_of("tty");
+  const passwd* daemon = getpwnam("daemon");
+  if (tty == static_cast<gid_t>(-1) || !daemon) GTEST_SKIP() << "needs the group tty and the user daemon";
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  const std::string my_name = me->pw_name;
+  const std::string others = "it is a pseudo-terminal that daemon's program made: run vantrel as daemon, start "
+                             "that program as yourself, or take the pseudo-terminal while it lasts: sudo chown "
+                             "\"$USER\" ";
+  struct Case {
+    const char* what;
+    std::string path;
+    dev_t rdev;
+    uid_t uid;
+    mode_t mode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"another user's, as openpty makes it", "/dev/pts/33", makedev(136, 33), daemon->pw_uid, 0620,
+       "/dev/pts/33 is crw--w---- daemon tty: only root and daemon may open it\n" + others + "/dev/pts/33"},
+      {"one past the first 256", "/dev/pts/300", makedev(137, 44), daemon->pw_uid, 0600,
+       "/dev/pts/300 is crw------- daemon tty: only root and daemon may open it\n" + others + "/dev/pts/300"},
+      {"a BSD pty", "/dev/ttyp0", makedev(3, 0), daemon->pw_uid, 0600,
+       "/dev/ttyp0 is crw------- daemon tty: only root and daemon may open it\n" + others + "/dev/ttyp0"},
+      {"this login's own, closed to it", "/dev/pts/7", makedev(136, 7), geteuid(), 0000,
+       "/dev/pts/7 is c--------- " + my_name + " tty: only root may open it\nit is a pseudo-terminal of yours: " +
+           "chmod u+rw /dev/pts/7 lets you open it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct stat st{};
+    st.st_mode = S_IFCHR | c.mode;
+    st.st_rdev = c.rdev;
+    st.st_uid = c.uid;
+    st.st_gid = tty;
+    EXPECT_EQ(access_cure(c.path, st), c.said);
   }
 }
 

@@ -313,8 +313,13 @@ TEST(HostSerial, ADeviceThatMayNotBeOpenedSaysWhoMay) {
   const std::string first = pty.path + ": " + std::strerror(EACCES) + "|" + pty.path + " is " + mode + " " + owner +
                             " " + group + ": only root may open it\n";
   EXPECT_EQ(said.substr(0, first.size()), first);
-  EXPECT_NE(said.find("a udev rule can give it to the group "), std::string::npos) << said;
-  EXPECT_NE(said.find("KERNEL==\"" + kernel + "\""), std::string::npos) << said;
+  // A pseudo-terminal: its owner, never a udev rule, which could not
+  // reach it.
+  EXPECT_EQ(said.find("udev"), std::string::npos) << said;
+  EXPECT_EQ(said.find("KERNEL==\"" + kernel + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find(geteuid() == 0 ? "a pseudo-terminal that root's program made" : "a pseudo-terminal of yours"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(said.find("the group " + group + ": add yourself"), std::string::npos) << said;
   EXPECT_EQ(said.substr(said.size() - 6), "|there");
 }
