@@ -247,10 +247,11 @@ guest_boot() {
 # The FTDI adapter as QMP's device_add and the command line give it.
 GUEST_USB_DEVICE=usb-serial,chardev=usbline,id=ftdi,bus=xhci.0
 
-# guest_wait_for CONDITION: a guest command that waits up to E2E_DEADLINE
-# for the shell CONDITION to hold, and fails when it never does.
+# guest_wait_for CONDITION [SECONDS]: a guest command that waits up to
+# SECONDS (E2E_DEADLINE) for the shell CONDITION to hold, and fails when it
+# never does.
 guest_wait_for() {
-  echo "i=0; while ! $1 && [ \$i -lt $((E2E_DEADLINE * 10)) ]; do i=\$((i + 1)); sleep 0.1; done; $1 || { echo 'never came: $1'; false; }"
+  echo "i=0; while ! $1 && [ \$i -lt $((${2:-$E2E_DEADLINE} * 10)) ]; do i=\$((i + 1)); sleep 0.1; done; $1 || { echo 'never came: $1'; false; }"
 }
 
 # Pulls the FTDI adapter out of the guest, as a user pulls the plug, and
@@ -277,6 +278,8 @@ guest_sh() {
     deadline=$2
     shift 2
   fi
+  # The count of commands must live on in the script's own shell.
+  [ "$BASHPID" = "$$" ] || fail "guest_sh in a subshell: $*"
   GUEST_SEQ=$((GUEST_SEQ + 1))
   local seq=$GUEST_SEQ
   printf '%s %s\n' "$seq" "$*" >"$GUEST_DIR/con.in"
@@ -290,11 +293,10 @@ guest_sh() {
   GUEST_OUT=$(sed -n "/^@@begin $seq\$/,/^@@end $seq /p" "$GUEST_CONSOLE" | sed '1d;$d')
 }
 
-# guest_must COMMAND: guest_sh that must succeed; prints the output.
+# guest_must [-t SECONDS] COMMAND: guest_sh that must succeed.
 guest_must() {
   guest_sh "$@"
   [ "$GUEST_STATUS" = 0 ] || fail "in the guest, status $GUEST_STATUS from: $*: $GUEST_OUT"
-  [ -z "$GUEST_OUT" ] || echo "$GUEST_OUT"
 }
 
 # QMP's answers so far, one a line; events are left out.
