@@ -42,7 +42,11 @@ bool BoardLine::let_go() {
 void BoardLine::catch_up(uint64_t now_us) {
   now_us_ = std::max(now_us_, now_us);
   line::WireDirection::InFlight b{};
-  while (to_board_.pop_due(now_us_, &b)) monitor_.receive(b.arrive_us, b.byte, b.baud);
+  while (!monitor_.unplugged() && to_board_.pop_due(now_us_, &b)) monitor_.receive(b.arrive_us, b.byte, b.baud);
+  if (monitor_.unplugged() && !told_gone_) {
+    told_gone_ = true;
+    line::notice("%s: the line has gone (unplugged)", name().c_str());
+  }
 }
 
 bool BoardLine::set_speed(int32_t baud) {
@@ -61,17 +65,20 @@ void BoardLine::set_dtr(bool on) {
 
 size_t BoardLine::receive(uint64_t now_us, uint8_t* buf, size_t cap) {
   catch_up(now_us);
+  if (told_gone_) return 0;
   return monitor_.take_output(now_us_, &tool_speeds_, buf, cap);
 }
 
 bool BoardLine::send(uint64_t now_us, uint8_t byte) {
   catch_up(now_us);
+  if (told_gone_) return true;  // into a pulled cable
   if (to_board_.size() >= kTransmitBuffer) return false;
   to_board_.put(now_us_, byte, speed());
   return true;
 }
 
 uint64_t BoardLine::next_event_us(uint64_t /*now_us*/) const {
+  if (told_gone_) return line::kNever;
   // A full buffer has room again when its first byte is in.
   return std::min({monitor_.next_output_us(), to_board_.next_arrival_us(), line::kNever});
 }

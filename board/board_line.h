@@ -36,6 +36,7 @@ class BoardLine final : public line::Line {
   size_t receive(uint64_t now_us, uint8_t* buf, size_t cap) override;
   bool send(uint64_t now_us, uint8_t byte) override;
   uint64_t next_event_us(uint64_t now_us) const override;
+  bool gone() const override { return told_gone_; }
   bool wants_virtual_clock() const override { return config_.virtual_time; }
   std::string name() const override { return "sim://" + std::string(config_.profile->name); }
   bool let_go() override;
@@ -52,6 +53,7 @@ class BoardLine final : public line::Line {
   line::WireDirection to_board_;
   uint64_t now_us_ = 0;  // the latest time a call brought
   bool let_go_ = false;  // the outputs have been written
+  bool told_gone_ = false;  // the line has been pulled, and said so
 };
 
 // Opens sim://BOARD[?options] as a line; null and a message in *err when

@@ -41,6 +41,8 @@ const std::vector<Knob>& knobs() {
        "loses data byte N of each load (counted from 0)"},
       {"die-after", Kind::count, nullptr, &Faults::die_after, nullptr,
        "falls silent for good after N data bytes"},
+      {"unplug-after", Kind::count, nullptr, &Faults::unplug_after, nullptr,
+       "the line goes after N data bytes, as a cable pulled (vantrel-board ends, hanging up its pty)"},
       {"no-crc", Kind::flag, &Faults::no_crc, nullptr, nullptr, "sends no \"CRC:\" after a load"},
       {"flood", Kind::count, nullptr, nullptr, &Faults::flood, "sends N bytes of chatter after each answer"},
       {"nul-in-reply", Kind::flag, &Faults::nul_in_reply, nullptr, nullptr,

@@ -22,6 +22,7 @@ struct Faults {
   int64_t flip_bit = -1;      // data byte N of each load has a bit flipped
   int64_t drop_byte = -1;     // data byte N of each load is lost
   int64_t die_after = -1;     // silent for good after N data bytes in all
+  int64_t unplug_after = -1;  // the line itself goes after N data bytes in all
   bool no_crc = false;        // no "CRC:" after a load
   int32_t flood = 0;          // bytes of chatter after each answer
   bool nul_in_reply = false;  // NUL bytes in the description

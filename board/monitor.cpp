@@ -209,6 +209,11 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
     mode_ = Mode::dead;
     return;
   }
+  if (faults_.unplug_after >= 0 && data_taken_ >= faults_.unplug_after) {
+    mode_ = Mode::dead;
+    unplugged_ = true;
+    return;
+  }
   ++data_taken_;
   if (index == faults_.flip_bit) c ^= 0x01;
   const uint32_t address = load_address_ + load_stored_++;

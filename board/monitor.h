@@ -66,6 +66,8 @@ class Monitor {
   int32_t speed_at(uint64_t t_us) const { return line::speed_at(state_->speeds, t_us); }
   std::shared_ptr<const BoardState> state() const { return state_; }
   const BoardProfile& profile() const { return profile_; }
+  // The line has been pulled (unplug-after): nothing crosses it any more.
+  bool unplugged() const { return unplugged_; }
 
  private:
   enum class Mode { command, data, dead };
@@ -104,6 +106,7 @@ class Monitor {
   uint32_t load_stored_ = 0;
   int64_t load_index_ = 0;      // data bytes of this load that came over the wire
   uint32_t load_crc_ = 0;
+  bool unplugged_ = false;
   int64_t data_taken_ = 0;      // data bytes taken in all loads
 };
 

@@ -59,7 +59,8 @@ bool serve_board(const BoardConfig& config, ServedLine* served, std::string* err
   std::string input;
   uint8_t buf[512];
   bool ok = true;
-  while (ok && !stop_came()) {
+  // A pulled cable (unplug-after) ends the program: its pty hangs up.
+  while (ok && !stop_came() && !monitor.unplugged()) {
     uint64_t now = now_us();
     line::WireDirection::InFlight b{};
     while (inbound.pop_due(now, &b)) monitor.receive(b.arrive_us, b.byte, b.baud);

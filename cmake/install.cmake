@@ -4,20 +4,48 @@ include(GNUInstallDirs)
 
 install(TARGETS vantrel vantrel-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The man pages carry the version; gzip -n leaves no time stamp in them,
-# so that the same sources give the same package.
+# The man pages are read as they stand in the tree (man ./man/vantrel.1),
+# so each names the version itself; a page behind the project's version
+# stops the build here rather than ship the wrong one. gzip -n leaves no
+# time stamp in them, so that the same sources give the same package.
 set(man_pages "")
 foreach(page vantrel.1 vantrel-board.1)
-  configure_file(man/${page} man/${page} @ONLY)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page})
+  file(STRINGS ${source} title LIMIT_COUNT 1)
+  string(FIND "${title}" "\"vantrel ${PROJECT_VERSION}\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "man/${page} begins \"${title}\": its .TH line must name \"vantrel ${PROJECT_VERSION}\", the project's version")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
   add_custom_command(OUTPUT man/${page}.gz
-    COMMAND gzip -9nc ${page} > ${page}.gz
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+    COMMAND gzip -9nc ${source} > ${page}.gz
+    DEPENDS ${source}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man
     VERBATIM)
   list(APPEND man_pages ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
 endforeach()
 add_custom_target(man-pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The copyright file and the changelog, where Debian's policy wants them
+# (share/doc/vantrel/); the changelog gzip -9n as the man pages. Its first
+# entry is the project's version, or the build stops here.
+set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog)
+file(STRINGS ${changelog} entry LIMIT_COUNT 1)
+if(NOT entry MATCHES "^vantrel \\(([^)]*)\\)" OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog begins \"${entry}\": its first entry must be vantrel (${PROJECT_VERSION}), the project's version")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doc)
+add_custom_command(OUTPUT doc/changelog.gz
+  COMMAND gzip -9nc ${changelog} > changelog.gz
+  DEPENDS ${changelog}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doc
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+install(FILES cmake/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES completion/vantrel completion/vantrel-board
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -79,8 +79,9 @@ class Line {
   virtual std::string open_failure() const { return {}; }
 
   // True once the line has gone for good (the adapter pulled, the device
-  // hung up, the connection closed): nothing sent arrives and nothing more
-  // comes. The line has said why, naming itself.
+  // hung up, the connection closed) and has handed out every byte it read
+  // before: nothing sent arrives and nothing more comes. The line has said
+  // why, naming itself.
   virtual bool gone() const { return false; }
   // A line whose far port keeps a speed of its own (raw TCP: the server's):
   // set_speed changes nothing on the wire.

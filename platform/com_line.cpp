@@ -30,6 +30,17 @@ const char* com_line_name(int unit) {
   return name.c_str();
 }
 
+bool line_gone(int unit) {
+  if (unit < 1 || unit > kComUnits) return false;
+  const Uart8250& u = machine().hardware().uart(unit);
+  return u.line() && u.line()->gone() && u.rx_pending() == 0;
+}
+
+bool line_back(int unit) {
+  if (unit < 1 || unit > kComUnits) return false;
+  return machine().lines().revive(unit);
+}
+
 bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* block_bytes) {
   SpeedNote note;
   if (!read_speed_note(host_notes_place(), note_name(unit), &note)) return false;

@@ -18,6 +18,15 @@ int wire_named_line(const char* name);
 // "" when nothing is. Good until the next call.
 const char* com_line_name(int unit);
 
+// True once COM`unit`'s line has gone for good (an adapter pulled, a
+// connection closed) and every byte it brought has been read from the
+// UART: the host has said why, naming it. False for a live line.
+bool line_gone(int unit);
+// One try, which never waits, to open COM`unit`'s line again by the name
+// it had, where it has gone; true once the port has a live line again,
+// at the speed and DTR the UART gives it.
+bool line_back(int unit);
+
 // What a run noted for COM`unit`'s line: the board may be at `load_baud`
 // and answer the switch back to `command_baud`, and, where `block_bytes`
 // is not 0, may still be taking up to that many bytes of a block. False

@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 #include "record/target_info.h"
+#include "serial/line_loss.h"
 #include "serial/port_table.h"
 #include "serial/rx_ring.h"
 #include "serial/traffic_log.h"
@@ -73,6 +74,7 @@ int com_getc(Device* device, int16_t count) {
       return byte;
     }
     if (budget <= 0) return -1;
+    com_check_line(device);
     pc::delay_or_irq(1);
     budget -= 1000;
     if (budget == 0) return -1;
@@ -82,6 +84,7 @@ int com_getc(Device* device, int16_t count) {
 int com_write(Device* device, const char* bytes, int16_t length) {
   const PortEntry& port = port_table[device->unit];
   for (int16_t i = 0; i < length; ++i) {
+    com_check_line(device);
     log_byte(device->target->tx_log, kTxLogName, static_cast<uint8_t>(bytes[i]));
     while (!(pc::inportb(port.io_base + kLsr) & kLsrThre)) {
     }

@@ -13,6 +13,7 @@
 
 #include "platform/machine.h"
 #include "serial/baud_rate.h"
+#include "serial/line_loss.h"
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/tcp_test_server.h"
@@ -233,7 +234,7 @@ TEST_F(NetPort, Rfc2217RefusedByTheServerLeavesThePortAbsent) {
 
 // ---- both ----
 
-TEST_F(NetPort, ADroppedConnectionTurnsTheLineSilentAfterItsLastBytes) {
+TEST_F(NetPort, ADroppedConnectionEndsTheRunAfterItsLastBytes) {
   for (TcpTestServer::ComPort kind : {TcpTestServer::ComPort::none, TcpTestServer::ComPort::agree}) {
     pc::sim::use_real_clock();
     TcpTestServer server({kind});
@@ -243,16 +244,25 @@ TEST_F(NetPort, ADroppedConnectionTurnsTheLineSilentAfterItsLastBytes) {
     ASSERT_EQ(open(url), 0);
     server.send("bye");
     server.drop_client();
+    EXPECT_FALSE(com_line_gone(&device)) << "gone only once its last bytes are taken";
     EXPECT_EQ(read_bytes(3), "bye") << "what came before the end is not lost";
-    EXPECT_EQ(com_getc(&device, 1), -1);
+    EXPECT_TRUE(com_line_gone(&device));
     std::string said = err.text();
     EXPECT_EQ(occurrences(said, "the connection has gone"), 1u) << said;
-    EXPECT_NE(said.find("vantrel: " + url + ": the connection has gone (closed by the server); the line reads "
-                        "as silent now"),
-              std::string::npos)
+    EXPECT_NE(said.find("vantrel: " + url + ": the connection has gone (closed by the server)\n"), std::string::npos)
         << said;
     EXPECT_EQ(line_wait().fd, -1) << "nothing left to wait on: no spinning";
-    write(std::string(5000, 'x'));  // swallowed: a writer never hangs
+    EXPECT_EXIT(com_getc(&device, 1), testing::ExitedWithCode(1), "\nError: The line to the target has gone: com1\n")
+        << "a wait on a line that has gone ends the run";
+    EXPECT_EXIT(write("x"), testing::ExitedWithCode(1), "Error: The line to the target has gone")
+        << "and so does a byte sent";
+    {
+      // Held, as terminal mode holds it: silent, and a writer never hangs.
+      const bool held = com_hold_on_loss(true);
+      write(std::string(5000, 'x'));
+      EXPECT_EQ(com_getc(&device, 1), -1);
+      com_hold_on_loss(held);
+    }
     EXPECT_EQ(com_set_baud(&device, 38400), 38400);
     EXPECT_EQ(occurrences(err.text(), "the connection has gone"), 1u);
     com_close(&device);

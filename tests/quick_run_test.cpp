@@ -45,6 +45,7 @@ const Knob kKnobs[] = {
     {"flip-bit=5", Sign::shown},
     {"drop-byte=5", Sign::shown},
     {"die-after=700", Sign::either},
+    {"unplug-after=700", Sign::either},  // the run ends as the line goes
     {"no-crc", Sign::shown},
     {"flood=100", Sign::none},
     {"flood=5000", Sign::none},

@@ -45,7 +45,7 @@ class Rfc2217Line final : public Line {
   uint64_t next_event_us(uint64_t now_us) const override;
   bool opening() const override { return !agreed_ && failure_.empty(); }
   std::string open_failure() const override { return failure_; }
-  bool gone() const override { return link_.state() == TcpLink::State::gone; }
+  bool gone() const override { return link_.state() == TcpLink::State::gone && in_.size() == 0; }
   std::string name() const override { return url_; }
   std::string note_name() const override { return url_; }
 

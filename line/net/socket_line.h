@@ -35,7 +35,7 @@ class SocketLine final : public Line {
   uint64_t next_event_us(uint64_t now_us) const override { return link_.next_event_us(now_us); }
   bool opening() const override { return link_.state() == TcpLink::State::connecting; }
   std::string open_failure() const override { return link_.failure(); }
-  bool gone() const override { return link_.state() == TcpLink::State::gone; }
+  bool gone() const override { return link_.state() == TcpLink::State::gone && in_.size() == 0; }
   bool speed_fixed() const override { return true; }
   std::string name() const override { return url_; }
   std::string note_name() const override { return url_; }

@@ -167,7 +167,7 @@ void TcpLink::go(const std::string& why) {
   // The descriptor stays open, unpolled, to the end: a closed number
   // could come back as another descriptor while the machine still has
   // this one registered.
-  if (announce_) notice("%s: the connection has gone (%s); the line reads as silent now", label_.c_str(), why.c_str());
+  if (announce_) notice("%s: the connection has gone (%s)", label_.c_str(), why.c_str());
 }
 
 size_t TcpLink::read_some(uint8_t* buf, size_t cap) {

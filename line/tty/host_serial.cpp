@@ -180,7 +180,7 @@ bool HostSerial::hung_up() const {
 void HostSerial::go_silent(const char* why) {
   gone_ = true;
   out_.clear();
-  notice("%s: the line has gone (%s); it reads as silent now", path_.c_str(), why);
+  notice("%s: the line has gone (%s)", path_.c_str(), why);
 }
 
 size_t HostSerial::receive(uint64_t /*now_us*/, uint8_t* buf, size_t cap) {

@@ -44,7 +44,7 @@ class HostSerial final : public Line {
   std::string name() const override { return path_; }
   std::string note_name() const override { return note_name_; }
 
-  bool gone() const override { return gone_; }
+  bool gone() const override { return gone_ && in_.size() == 0; }
 
  private:
   friend std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError* err);

@@ -52,6 +52,7 @@ void ComLines::wire(int unit) {
       line::notice("set %s to the serial device that com%d is, or name the device with -d", var.c_str(), unit);
     return;
   }
+  where_[unit] = where;
   take(unit, std::move(l));
 }
 
@@ -80,6 +81,7 @@ int ComLines::wire_named(const std::string& where) {
   }
   wired_[unit] = true;
   named_[unit] = where;
+  where_[unit] = where;
   take(unit, std::move(l));
   return unit;
 }
@@ -96,6 +98,33 @@ std::unique_ptr<line::Line> ComLines::open(const std::string& where, line::OpenE
 void ComLines::take(int unit, std::unique_ptr<line::Line> l) {
   if (l->wants_virtual_clock() && !host_.clock().is_virtual()) host_.use_virtual_clock();
   hardware_.attach_line(unit, std::move(l));
+}
+
+bool ComLines::revive(int unit) {
+  Uart8250& u = hardware_.uart(unit);
+  if (!u.line()) return false;
+  if (!u.line()->gone()) return true;
+  if (where_[unit].empty()) return false;  // a test's line: nothing to open again
+  std::unique_ptr<line::Line>& next = reviving_[unit];
+  if (!next) {
+    // Not there yet (the adapter still out, the server still down) is
+    // the usual answer here, said once by the line's going.
+    line::OpenError err;
+    next = open_line(where_[unit], &err);
+    if (!next) return false;
+  }
+  if (next->opening()) {
+    uint64_t now = host_.clock().now_us();
+    host_.sleep_once(now, now, next.get());
+    if (next->opening()) return false;
+  }
+  if (!next->open_failure().empty()) {
+    next.reset();
+    return false;
+  }
+  u.reattach(std::move(next));
+  line::notice("%s: the line is back", u.line()->name().c_str());
+  return true;
 }
 
 // A connect goes on inside the machine's waits, so that Ctrl-C still ends

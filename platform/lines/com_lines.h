@@ -32,6 +32,10 @@ class ComLines {
   // gets the same port. 0 after saying why, when `where` is neither or
   // its line cannot be opened.
   int wire_named(const std::string& where);
+  // One try, which never waits, to open COM`unit`'s line again by the
+  // name it was opened by, once it has gone; a connect goes on over later
+  // tries. True once the port has a live line.
+  bool revive(int unit);
 
  private:
   void wire(int unit);
@@ -44,6 +48,8 @@ class ComLines {
   Host& host_;
   std::array<bool, kComUnits + 1> wired_{};
   std::array<std::string, kComUnits + 1> named_;  // what wire_named put there
+  std::array<std::string, kComUnits + 1> where_;  // what each port's line was opened by
+  std::array<std::unique_ptr<line::Line>, kComUnits + 1> reviving_;  // connecting again
 };
 
 }  // namespace pc

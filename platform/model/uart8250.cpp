@@ -46,6 +46,16 @@ void Uart8250::attach(std::unique_ptr<line::Line> line) {
 
 void Uart8250::detach() { line_.reset(); }
 
+void Uart8250::reattach(std::unique_ptr<line::Line> line) {
+  line_ = std::move(line);
+  rx_.clear();
+  rx_times_ = line::ByteTimes{};
+  data_ready_ = overrun_ = thr_full_ = false;
+  if (speed_given_) line_->set_speed(rate());
+  line_->set_dtr(mcr_ & kMcrDtr);
+  update_irq();
+}
+
 void Uart8250::update_irq() { irq_ = rx_interrupt_armed() && data_ready_; }
 
 int32_t Uart8250::rate() const { return std::max(1, kClockBaud / (divisor_ ? divisor_ : 65536)); }

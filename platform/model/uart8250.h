@@ -44,6 +44,9 @@ class Uart8250 {
   // Wires the UART to `line` and takes its speed, format and modem lines.
   void attach(std::unique_ptr<line::Line> line);
   void detach();
+  // Wires the UART to `line` in place of a line that has gone: the
+  // registers stay, and the line takes the speed and DTR they give.
+  void reattach(std::unique_ptr<line::Line> line);
   bool present() const { return line_ != nullptr; }
   line::Line* line() const { return line_.get(); }
 

@@ -190,4 +190,35 @@ TEST(Uart8250Absent, ReadsAllOnes) {
   for (int reg = 0; reg < 8; ++reg) EXPECT_EQ(uart.read(reg, 0), 0xFF) << reg;
 }
 
+// A line that has gone, opened again, takes up where the registers are:
+// the speed the latch gives and DTR as MCR has it; nothing of the old
+// line's input is left over.
+TEST_F(Uart8250Test, ALineTakenUpAgainGetsTheSpeedAndDtrOfTheRegisters) {
+  set_divisor(3);
+  set(MCR, 0x08);  // OUT2, DTR low
+  set(IER, 0x01);
+  arrive("ab");
+  ASSERT_EQ(line->speeds, std::vector<int32_t>{38400});
+  auto next = std::make_unique<test::FakeLine>();
+  test::FakeLine* again = next.get();
+  uart.reattach(std::move(next));
+  EXPECT_EQ(uart.line(), again);
+  EXPECT_EQ(again->speeds, std::vector<int32_t>{38400});
+  EXPECT_EQ(again->dtrs, std::vector<bool>{false});
+  EXPECT_EQ(uart.divisor(), 3);
+  EXPECT_EQ(uart.ier(), 0x01);
+  EXPECT_EQ(uart.mcr(), 0x08);
+  EXPECT_EQ(uart.rx_pending(), 0u);
+  EXPECT_FALSE(uart.irq());
+
+  // A speed never set from the latch stays the new line's own.
+  pc::Uart8250 fresh;
+  fresh.attach(std::make_unique<test::FakeLine>());
+  auto other = std::make_unique<test::FakeLine>();
+  test::FakeLine* taken = other.get();
+  fresh.reattach(std::move(other));
+  EXPECT_TRUE(taken->speeds.empty());
+  EXPECT_EQ(taken->dtrs, std::vector<bool>{true});
+}
+
 }  // namespace

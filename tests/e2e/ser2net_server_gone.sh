@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The serial server is killed while the tool is in terminal mode on it:
-# one notice, the line turns silent and keys are swallowed, terminal mode
-# goes on until the input ends; no hang. The server started again serves
+# one notice, terminal mode says it waits for the line and keys go
+# nowhere, and it goes on until the input ends; no hang. The server started again serves
 # the next run.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
@@ -33,7 +33,7 @@ for row in "${cases[@]}"; do
   end_keys
   wait_tool
   expect_run_status 1  # com2, where the run goes on, names no device
-  expect_err_has "); the line reads as silent now"
+  expect_err_has "[com1 has gone: waiting for it to come back (ALT-X leaves)]"
   notices=$(grep -cF "the connection has gone" "$E2E_TMP/runs/$name.err" || true)
   [ "$notices" = 1 ] || fail "$name: the lost connection was told $notices times, expected once"
   ! grep -qF "after-$name" "$E2E_TMP/$kind.rec" || fail "$name: keys after the loss reached the pty"

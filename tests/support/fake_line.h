@@ -18,6 +18,7 @@ class FakeLine : public line::Line {
   std::string arriving;
   std::string sent;
   std::vector<int32_t> speeds;
+  std::vector<bool> dtrs;  // each DTR level set, in order
   bool takes_bytes = true;
   uint64_t next_event = line::kNever;  // what next_event_us answers
 
@@ -28,7 +29,7 @@ class FakeLine : public line::Line {
   }
   line::LineFormat format() const override { return {}; }
   bool dtr() const override { return true; }
-  void set_dtr(bool) override {}
+  void set_dtr(bool on) override { dtrs.push_back(on); }
   size_t receive(uint64_t, uint8_t* buf, size_t cap) override {
     size_t n = std::min(cap, arriving.size());
     arriving.copy(reinterpret_cast<char*>(buf), n);
