@@ -1,6 +1,7 @@
 // Finding the port, as a whole run meets it: a device with no UART behind
 // it is said at once, naming the device, instead of after 55 attempts; a
 // device the user may not open says who may, each point a line of its own.
+#include <errno.h>
 #include <grp.h>
 #include <linux/serial.h>
 #include <pty.h>
@@ -23,8 +24,10 @@ TEST(PortFoundRun, ADeviceWithNoUartBehindItIsSaidAtOnce) {
   int master = -1, slave = -1;
   char path[128];
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  // As the kernel shows an 8250 port it found no UART at.
   test::FakePort port;
   port.type = PORT_UNKNOWN;
+  port.termios_errno = EIO;
   test::FakeSerialDriver driver(port);
   test::RunSetup setup;
   setup.env = {{"VANTREL_COM1", path}};

@@ -16,7 +16,7 @@
 #include "line/notice.h"
 #include "line/tty/access_cure.h"
 #include "line/tty/low_latency.h"
-#include "line/tty/serial_driver.h"
+#include "line/tty/no_uart.h"
 #include "line/tty/stable_name.h"
 #include "line/tty/termios2.h"
 #include "line/tty/tty_format.h"
@@ -267,13 +267,18 @@ std::unique_ptr<HostSerial> open_host_serial(const std::string& path, OpenError*
     return fail(std::strerror(e));
   }
   FdCloser guard{fd};
-  if (!isatty(fd)) return fail("not a serial device");
-  // The kernel makes device nodes for ports with no UART behind them (on
-  // most PCs ttyS1 to ttyS3): they open, and nothing ever comes.
-  serial_struct port{};
-  if (serial_driver().get_serial(fd, &port) == 0 && port.type == PORT_UNKNOWN) {
-    if (err) err->nothing_there = true;
-    return fail("no serial port behind it (the kernel found no UART there)");
+  // A port with no UART behind it opens, and nothing would ever come: it
+  // is refused before it is touched.
+  switch (tty_verdict(tty_signs(fd, kernel_name(path)))) {
+    case TtyVerdict::kSerialLine:
+      break;
+    case TtyVerdict::kNotATerminal:
+      return fail("not a serial device");
+    case TtyVerdict::kNoUart:
+      if (err) err->nothing_there = true;
+      return fail("no serial port behind it (the kernel found no UART there)");
+    case TtyVerdict::kFailing:
+      return fail(std::strerror(EIO));
   }
 
   // flock as well as TIOCEXCL: TIOCEXCL does not stop root, and the lock

@@ -319,21 +319,34 @@ TEST(HostSerial, ADeviceThatMayNotBeOpenedSaysWhoMay) {
   EXPECT_EQ(said.substr(said.size() - 6), "|there");
 }
 
-// A device node with no UART behind it (TIOCGSERIAL's type unknown, as
-// most PCs' ttyS1 to ttyS3) is refused at once, before it is touched;
-// the port would only have been searched 55 times for a target.
+// A device node with no UART behind it (TCGETS answers EIO and
+// TIOCGSERIAL's type is unknown, as most PCs' ttyS1 to ttyS3) is refused
+// at once, before it is touched; the port would only have been searched
+// 55 times for a target. The type alone refuses nothing: a USB adapter's
+// is unknown too. (What sysfs shows is no_uart_test's.)
 TEST(HostSerial, ADeviceWithNoUartBehindItIsRefusedAtOnce) {
-  for (int type : {PORT_UNKNOWN, PORT_16550A}) {
-    SCOPED_TRACE(type);
+  const struct {
+    const char* what;
+    int termios_errno;
+    int type;
+    bool refused;
+  } cases[] = {
+      {"no UART", EIO, PORT_UNKNOWN, true},
+      {"a USB adapter", 0, PORT_UNKNOWN, false},
+      {"a 16550", 0, PORT_16550A, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Pty pty;
     termios before{};
     ASSERT_EQ(tcgetattr(pty.keeper, &before), 0);
     test::FakePort port;
-    port.type = type;
+    port.type = c.type;
+    port.termios_errno = c.termios_errno;
     test::FakeSerialDriver driver(port);
     OpenError err;
     auto l = open_host_serial(pty.path, &err);
-    if (type == PORT_UNKNOWN) {
+    if (c.refused) {
       EXPECT_EQ(l, nullptr);
       EXPECT_EQ(err.why, pty.path + ": no serial port behind it (the kernel found no UART there)");
       EXPECT_TRUE(err.nothing_there) << "the port may be named wrongly";

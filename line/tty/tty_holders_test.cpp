@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "line/line.h"
 #include "line/tty/host_serial.h"
@@ -49,6 +52,9 @@ class StandInRoot : public ::testing::Test {
     put("proc/880/stat", stat_line(880, "ba) (sh", 'S', 880, tty_nr(136, 300)));
     // A zombie keeps its tty_nr in the file but holds nothing.
     put("proc/950/stat", stat_line(950, "gone", 'Z', 950, tty_nr(136, 7)));
+    // A getty on ttyS3 (4:67) that names itself with ESC, DEL and a byte
+    // above them.
+    put("proc/777/stat", stat_line(777, "a\x1b[2Jb\x7f\xe9" "c", 'S', 777, tty_nr(4, 67)));
     put("proc/self/stat", stat_line(1, "init", 'S', 1, tty_nr(136, 8)));
     put("sys/class/tty/console/active", "tty0 ttyS0\n");
     put("sys/class/tty/ttyS0/dev", "4:64\n");
@@ -78,6 +84,7 @@ TEST_F(StandInRoot, SessionsAndConsolesAreNamed) {
       {4, 2, "refused: it is the system console (tty2)"},
       {5, 1, "refused: it is the system console"},
       {5, 0, "refused: it is the terminal of this very session"},
+      {4, 67, "refused: it is the controlling terminal of a running session (process 777, a?[2Jb??c)"},
       {136, 7, ""},    // its only holder is a zombie
       {136, 8, ""},    // "self" is no process number
       {136, 44, ""},   // 300 & 0xFF: the high bits of the minor count
@@ -101,6 +108,47 @@ TEST_F(StandInRoot, TtyZeroIsTheVirtualConsoleInFront) {
   EXPECT_EQ(whose(4, 0), "") << "nobody on the console in front";
   put("sys/class/tty/console/active", "tty1\n");
   EXPECT_EQ(whose(4, 0), "refused: it is the system console (tty1)");
+}
+
+// Sessions as a host lists them, in the order given, with no console.
+class ListedSessions final : public TtyHolders {
+ public:
+  explicit ListedSessions(std::vector<TtySession> sessions) : sessions_(std::move(sessions)) {}
+  std::vector<TtySession> sessions() const override { return sessions_; }
+  std::vector<ConsoleTty> consoles() const override { return {}; }
+  bool front_console(ConsoleTty*) const override { return false; }
+
+ private:
+  std::vector<TtySession> sessions_;
+};
+
+// The holder named is the session's leader (the login, the getty) where
+// it is seen, though pids wrap and a member's may be lower; else the
+// lowest pid. The same whichever order /proc lists them in.
+TEST(TtyHolder, TheSessionLeaderIsNamedElseTheLowestPid) {
+  const dev_t tty = makedev(4, 65);
+  const dev_t other = makedev(4, 66);
+  const struct {
+    const char* what;
+    std::vector<TtySession> sessions;
+    std::string named;
+  } cases[] = {
+      {"the leader, above a member", {{1100, 1200, "vim", tty}, {1200, 1200, "bash", tty}}, "1200, bash"},
+      {"the leader, among members",
+       {{1300, 1200, "less", tty}, {1200, 1200, "bash", tty}, {1100, 1200, "vim", tty}},
+       "1200, bash"},
+      {"no leader seen: the lowest", {{1300, 1200, "less", tty}, {1250, 1200, "vim", tty}}, "1250, vim"},
+      {"a leader elsewhere counts not", {{900, 900, "getty", other}, {1250, 1200, "vim", tty}}, "1250, vim"},
+  };
+  for (const auto& c : cases) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", listed backwards" : ""));
+      std::vector<TtySession> listed = c.sessions;
+      if (reversed) std::reverse(listed.begin(), listed.end());
+      EXPECT_EQ(tty_holder(tty, ListedSessions(listed)),
+                "refused: it is the controlling terminal of a running session (process " + c.named + ")");
+    }
+  }
 }
 
 TEST_F(StandInRoot, AHostWithoutTheFilesHoldsNothing) {

@@ -33,6 +33,13 @@ int fake_set(int, const serial_struct* s) {
   return 0;
 }
 
+int fake_termios_errno(int fd) {
+  if (shared->termios_errno) return shared->termios_errno;
+  return line::kernel_serial_driver().termios_errno(fd);
+}
+
+int fake_uart_type(const char* tty_name) { return line::kernel_serial_driver().uart_type(tty_name); }
+
 int fake_latency(const char*) {
   if (shared->latency_ms >= 0 && shared->timer_follows_flag && (shared->flags & ASYNC_LOW_LATENCY)) return 1;
   return shared->latency_ms;
@@ -40,7 +47,8 @@ int fake_latency(const char*) {
 
 void fake_driver_name(const char*, char* out, unsigned cap) { std::snprintf(out, cap, "%s", shared->driver); }
 
-constexpr line::SerialDriver kFake = {fake_get, fake_set, fake_latency, fake_driver_name};
+constexpr line::SerialDriver kFake = {fake_get,       fake_set,     fake_termios_errno,
+                                     fake_uart_type, fake_latency, fake_driver_name};
 
 }  // namespace
 
