@@ -20,7 +20,7 @@ timer=/sys/class/tty/ttyUSB0/device/latency_timer
 # not need to change.
 guest_must "echo 16 >$timer"
 guest_must "(vantrel -d /dev/ttyUSB0 rom.bin@0x10000000 >burn.out 2>burn.err; echo \$? >burn.status) &"
-guest_must -t 60 "$(guest_wait_for '[ -f burn.status ] || grep -q Downloading burn.out')"
+guest_must -t 60 "$(guest_wait_for '[ -f burn.status ] || cat burn.out burn.err | grep -q Downloading')"
 guest_must "cat $timer; [ ! -f burn.status ]"
 [ "$GUEST_OUT" = 1 ] || fail "the latency timer was $GUEST_OUT during the download, expected 1"
 guest_must -t 180 "$(guest_wait_for '[ -f burn.status ]' 170)"

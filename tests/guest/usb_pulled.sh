@@ -17,7 +17,7 @@ guest_boot --usb "$BOARD_PTY" --file big.bin="$E2E_TMP/big.bin" --file rom.bin="
 
 guest_must "(vantrel -d /dev/ttyUSB0 big.bin@0x10000000 >pull.out 2>pull.err; echo \$? >pull.status) &"
 # A few progress counts into the first block's data: well inside it.
-guest_must -t 90 "$(guest_wait_for '[ -f pull.status ] || [ $(tr "\r" "\n" <pull.out | grep -c Downloading) -ge 3 ]' 80)"
+guest_must -t 90 "$(guest_wait_for '[ -f pull.status ] || [ $(cat pull.out pull.err | tr "\r" "\n" | grep -c Downloading) -ge 3 ]' 80)"
 guest_must '[ ! -f pull.status ] && grep -c "^Erasing block" pull.out'
 [ "$GUEST_OUT" = 1 ] || fail "not in the first block when pulled: $GUEST_OUT blocks begun"
 pulled=$EPOCHREALTIME

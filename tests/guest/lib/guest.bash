@@ -251,7 +251,7 @@ GUEST_USB_DEVICE=usb-serial,chardev=usbline,id=ftdi,bus=xhci.0
 # SECONDS (E2E_DEADLINE) for the shell CONDITION to hold, and fails when it
 # never does.
 guest_wait_for() {
-  echo "i=0; while ! $1 && [ \$i -lt $((${2:-$E2E_DEADLINE} * 10)) ]; do i=\$((i + 1)); sleep 0.1; done; $1 || { echo 'never came: $1'; false; }"
+  echo "i=0; while ! { $1; } && [ \$i -lt $((${2:-$E2E_DEADLINE} * 10)) ]; do i=\$((i + 1)); sleep 0.1; done; { $1; } || { echo 'never came: $1'; false; }"
 }
 
 # Pulls the FTDI adapter out of the guest, as a user pulls the plug, and
@@ -260,9 +260,10 @@ usb_pull() {
   local before
   before=$(usb_deletions)
   qmp '{"execute": "device_del", "arguments": {"id": "ftdi"}}'
-  wait_until "QEMU to take the adapter out" test "$(usb_deletions)" -gt "$before"
+  wait_until "QEMU to take the adapter out" usb_deleted_since "$before"
 }
 usb_deletions() { grep -c '"DEVICE_DELETED".*"ftdi"' "$GUEST_QMP" || true; }
+usb_deleted_since() { [ "$(usb_deletions)" -gt "$1" ]; }
 usb_plug() {
   qmp "{\"execute\": \"device_add\", \"arguments\": {$(
     tr ',' '\n' <<<"driver=$GUEST_USB_DEVICE" | sed 's/^\([^=]*\)=\(.*\)$/"\1": "\2"/' | paste -sd, | sed 's/,/, /g')}}"
@@ -296,7 +297,7 @@ guest_sh() {
 # guest_must [-t SECONDS] COMMAND: guest_sh that must succeed.
 guest_must() {
   guest_sh "$@"
-  [ "$GUEST_STATUS" = 0 ] || fail "in the guest, status $GUEST_STATUS from: $*: $GUEST_OUT"
+  [ "$GUEST_STATUS" = 0 ] || fail "in the guest, status $GUEST_STATUS from: ${*: -1}: $GUEST_OUT"
 }
 
 # QMP's answers so far, one a line; events are left out.

@@ -30,6 +30,9 @@ while IFS= read -r line; do
   status=$?
   echo "@@begin $seq"
   cat /tmp/.answer
+  # The end mark starts a line of its own, after a last line left open
+  # (a progress count ends in CR).
+  [ -z "$(tail -c 1 /tmp/.answer)" ] || echo
   echo "@@end $seq $status"
 done </dev/ttyS0 >/dev/ttyS0 2>&1
 poweroff -f
