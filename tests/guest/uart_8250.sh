@@ -18,8 +18,10 @@ guest_sh -t 180 'vantrel -d /dev/ttyS1 rom.bin@0x10000000'
 expect_guest_status 0 "the faithful burn through ttyS1"
 expect_guest_line "Load baud rate:     115200" "the faithful burn through ttyS1"
 expect_guest_line "Erasing block @ 0x10008000" "the faithful burn through ttyS1"
+note "40000 bytes through ttyS1 in ${GUEST_SECONDS}s"
 guest_sh -t 180 'VANTREL_QUICK=1 vantrel -d /dev/ttyS1 rom.bin@0x10040000'
 expect_guest_status 0 "the quick burn through ttyS1"
+note "the same, quick, in ${GUEST_SECONDS}s"
 
 stop_board line "$board"
 expect_flash line "$E2E_TMP/rom.bin" 0x10000000 0x10000000

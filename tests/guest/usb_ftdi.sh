@@ -19,11 +19,13 @@ timer=/sys/class/tty/ttyUSB0/device/latency_timer
 # A real FT232 starts at 16 ms; QEMU's reads 0, which low latency would
 # not need to change.
 guest_must "echo 16 >$timer"
+started=$EPOCHREALTIME
 guest_must "(vantrel -d /dev/ttyUSB0 rom.bin@0x10000000 >burn.out 2>burn.err; echo \$? >burn.status) &"
 guest_must -t 60 "$(guest_wait_for '[ -f burn.status ] || cat burn.out burn.err | grep -q Downloading')"
 guest_must "cat $timer; [ ! -f burn.status ]"
 [ "$GUEST_OUT" = 1 ] || fail "the latency timer was $GUEST_OUT during the download, expected 1"
 guest_must -t 180 "$(guest_wait_for '[ -f burn.status ]' 170)"
+note "40000 bytes through ttyUSB0 in $(seconds_since "$started")s"
 guest_must 'cat burn.status burn.err'
 expect_guest_status 0 "the faithful burn through ttyUSB0"
 [ "$(head -1 <<<"$GUEST_OUT")" = 0 ] || fail "the faithful burn through ttyUSB0 failed: $GUEST_OUT"
@@ -32,6 +34,7 @@ guest_must "cat $timer"
 
 guest_sh -t 180 'VANTREL_QUICK=1 vantrel -d /dev/ttyUSB0 rom.bin@0x10040000'
 expect_guest_status 0 "the quick burn through ttyUSB0"
+note "40000 bytes through ttyUSB0, quick, in ${GUEST_SECONDS}s"
 
 stop_board line "$board"
 expect_flash line "$E2E_TMP/rom.bin" 0x10000000 0x10000000

@@ -25,7 +25,7 @@ usb_pull
 # Ten seconds' grace to see how long it took; a tool that never notices
 # would take minutes.
 guest_sh -t 20 "$(guest_wait_for '[ -f pull.status ]' 10)"
-took=$(awk -v a="$pulled" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+took=$(seconds_since "$pulled")
 [ "$GUEST_STATUS" = 0 ] || fail "the tool had not ended 10 s after the adapter was pulled"
 awk -v t="$took" 'BEGIN { exit !(t <= 3) }' || fail "the tool ended ${took}s after the adapter was pulled, expected within 3 s"
 note "ended ${took}s after the pull"

@@ -24,6 +24,9 @@ skip() {
   exit "$GUEST_SKIP"
 }
 
+# Seconds since an EPOCHREALTIME, to a tenth.
+seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
 # ---- the cache ---------------------------------------------------------------
 
 guest_cache_dir() {
@@ -233,7 +236,7 @@ guest_boot() {
     [ "$SECONDS" -lt "$end" ] || fail "the guest was not up after ${GUEST_BOOT_DEADLINE}s"
     sleep 0.05
   done
-  GUEST_BOOT_SECONDS=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  GUEST_BOOT_SECONDS=$(seconds_since "$start")
   note "guest up in ${GUEST_BOOT_SECONDS}s ($(sed -n 's/^@@ready //p' "$GUEST_CONSOLE"))"
   qmp '{"execute": "qmp_capabilities"}'
   local name
@@ -271,8 +274,8 @@ usb_plug() {
 }
 
 # guest_sh [-t SECONDS] COMMAND: runs COMMAND (a line of the guest's sh)
-# in the guest to its end; its output and status in GUEST_OUT and
-# GUEST_STATUS. The deadline (E2E_DEADLINE unless given) guards a hang.
+# in the guest to its end; its output, status and wall time in GUEST_OUT,
+# GUEST_STATUS and GUEST_SECONDS. The deadline (E2E_DEADLINE unless given) guards a hang.
 guest_sh() {
   local deadline=$E2E_DEADLINE
   if [ "$1" = -t ]; then
@@ -283,6 +286,7 @@ guest_sh() {
   [ "$BASHPID" = "$$" ] || fail "guest_sh in a subshell: $*"
   GUEST_SEQ=$((GUEST_SEQ + 1))
   local seq=$GUEST_SEQ
+  local start=$EPOCHREALTIME
   printf '%s %s\n' "$seq" "$*" >"$GUEST_DIR/con.in"
   local end=$((SECONDS + deadline))
   until grep -q "^@@end $seq [0-9]*\$" "$GUEST_CONSOLE"; do
@@ -290,6 +294,7 @@ guest_sh() {
     [ "$SECONDS" -lt "$end" ] || fail "gave up after ${deadline}s on the guest's: $*"
     sleep 0.05
   done
+  GUEST_SECONDS=$(seconds_since "$start")
   GUEST_STATUS=$(sed -n "s/^@@end $seq \([0-9]*\)\$/\1/p" "$GUEST_CONSOLE")
   GUEST_OUT=$(sed -n "/^@@begin $seq\$/,/^@@end $seq /p" "$GUEST_CONSOLE" | sed '1d;$d')
 }
