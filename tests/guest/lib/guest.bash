@@ -47,11 +47,13 @@ guest_cache_dir() {
 }
 
 # Runs the rest under the cache's lock: the guest tests run side by side and
-# the first one fills the cache for all.
+# the first one fills the cache for all. What a run cut short left half
+# made goes first: only a holder of the lock makes such folders.
 with_cache_lock() {
   local lock=$GUEST_CACHE/lock
   (
     flock -w 600 9 || fail "waited 600 s for the cache's lock $lock"
+    rm -rf "$GUEST_CACHE"/fetch.* "$GUEST_CACHE"/root.* "$GUEST_CACHE"/initramfs-*.tmp.*
     "$@"
   ) 9>>"$lock"
 }
@@ -135,13 +137,14 @@ libraries_of() {
 # Makes the initramfs for the programs given (busybox, the tool and any
 # helper; each goes to /bin by its own name, with its libraries where ldd
 # finds them) and prints its path. One is kept for each set of contents: a
-# new build of the tool makes a new one, and those unused for a day go.
+# new build of the tool makes a new one, and only the last few used stay
+# (builds side by side, such as build/ and build-asan/, each have theirs).
 make_initramfs() {
   local libraries key out
   # A static program: ldd says so and fails.
   libraries=$(libraries_of "$@" 2>/dev/null || true)
   key=$( {
-    cat "$GUEST_CACHE/kernel/package" "$GUEST_LIB_DIR/init.sh"
+    cat "$GUEST_CACHE/kernel/package" "$GUEST_CACHE/kernel/ready" "$GUEST_LIB_DIR/init.sh"
     sha256sum "$@" $libraries
   } | sed "s|  .*/|  |" | sha256sum | cut -c1-16)
   out=$GUEST_CACHE/initramfs-$key.cpio
@@ -164,7 +167,10 @@ make_initramfs() {
     rm -rf "$root"
   fi
   touch "$out"
-  find "$GUEST_CACHE" -maxdepth 1 -name 'initramfs-*.cpio' -mmin +1440 -delete
+  local old
+  for old in $(ls -t "$GUEST_CACHE"/initramfs-*.cpio | tail -n +5); do
+    rm -f "$old"
+  done
   echo "$out"
 }
 
