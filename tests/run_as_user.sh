@@ -4,6 +4,7 @@
 # folder it may not write, a device it may not open) must be tested as a
 # user meets it.
 #   run_as_user.sh e2e SCRIPT     an end-to-end script
+#   run_as_user.sh guest SCRIPT   a test in a QEMU guest (tests/guest/)
 #   run_as_user.sh unit BINARY    the unit and whole-program tests
 #   run_as_user.sh labgrid SOURCE the labgrid driver's tests in the checkout SOURCE
 # Exits 77 (skipped) when the suite already runs as an ordinary user, whose
@@ -36,6 +37,21 @@ case $kind in
     chmod 777 "$stage/work"
     cd "$stage/work"
     "${as_user[@]}" bash "$stage/e2e/$(basename "$what")"
+    ;;
+  guest)
+    # The guest scripts and the end-to-end helpers they use, in their
+    # places; the user's own cache, given the kernel root's cache holds so
+    # that it is not fetched again.
+    mkdir -p "$stage/tests/e2e" "$stage/cache"
+    cp -r "$(dirname "$what")" "$stage/tests/guest"
+    cp -r "$(dirname "$what")/../e2e/lib" "$stage/tests/e2e/"
+    root_cache=${VANTREL_GUEST_CACHE:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vantrel-guest}
+    [ -f "$root_cache/kernel/ready" ] && cp -r "$root_cache/kernel" "$stage/cache/"
+    chmod -R a+rX "$stage"
+    chmod 777 "$stage/work"
+    chown -R nobody "$stage/cache"
+    cd "$stage/work"
+    "${as_user[@]}" VANTREL_GUEST_CACHE="$stage/cache" bash "$stage/tests/guest/$(basename "$what")"
     ;;
   unit)
     chmod -R a+rX "$stage"
