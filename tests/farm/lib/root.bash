@@ -75,7 +75,6 @@ farm_root() {
   if [ "$(cat "$FARM_ROOT/.vantrel-farm" 2>/dev/null)" != "$FARM_RECIPE" ]; then
     farm_make_root "$cache"
   fi
-  flock -u "$FARM_LOCK"
   flock -s "$FARM_LOCK"  # no other run makes it anew under this one
 }
 
@@ -110,9 +109,11 @@ farm_make_root() {
   note "made the farm's root in $((SECONDS - start)) s"
 }
 
-# farm_run [VAR=VALUE]... COMMAND...: COMMAND in the root, as root, with
-# the test's folder, the build and the checkout where they are on the host.
-# Loopback is the host's: the boards' ser2net ports are reached as they are.
+# farm_run COMMAND...: COMMAND in the root, as root, in the test's folder,
+# with that folder, the build and the checkout where they are on the host.
+# The root itself is read-only there: no run changes what the next one
+# finds. Loopback is the host's: the boards' ser2net ports are reached as
+# they are.
 farm_run() {
   local source
   source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
@@ -120,9 +121,18 @@ farm_run() {
     set -e
     root=$1
     shift
+    for dir in "$@"; do
+      case $dir in
+        --) break ;;
+        /tmp/*) ;;
+        *) mkdir -p "$root$dir" ;;
+      esac
+    done
+    mount --bind "$root" "$root"
+    mount -o remount,bind,ro "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/tmp"  # mount points of this run only
+    mount -t tmpfs tmpfs "$root/tmp"
     while [ "$1" != -- ]; do
       mkdir -p "$root$1"
       mount --bind "$1" "$root$1"
@@ -130,5 +140,6 @@ farm_run() {
     done
     shift
     exec chroot "$root" "$@"' farm "$FARM_ROOT" "$E2E_TMP" "$build_dir" "$source" -- \
-    /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
+    /usr/bin/env -i -C "$E2E_TMP" PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
+    PYTHONDONTWRITEBYTECODE=1 "$@" {FARM_LOCK}>&-
 }
