@@ -186,3 +186,7 @@ farm_pytest() {
     --lg-coordinator "$LG_COORDINATOR" "$FARM_SOURCE/tests/farm/client_burn.py::$test" \
     >"$E2E_TMP/home/$user.pytest" 2>&1
 }
+
+# The host name the farm's clients give the coordinator: the root's
+# (the host's own, as the root shares its UTS).
+farm_host() { hostname; }
