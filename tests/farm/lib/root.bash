@@ -8,8 +8,10 @@
 # as it is. Sourced after common.bash, never run.
 
 FARM_SUITE=trixie
-# What the root holds: a root made from another recipe is made anew.
-FARM_PACKAGES=(labgrid-coordinator labgrid-exporter labgrid-client python3-labgrid python3-pytest)
+# What the root holds: a root made from another recipe is made anew. The
+# sanitizers' runtimes let make test's ASan build of vantrel run there too.
+FARM_PACKAGES=(labgrid-coordinator labgrid-exporter labgrid-client python3-labgrid python3-pytest
+  libasan8 libubsan1)
 FARM_RECIPE="1 $FARM_SUITE ${FARM_PACKAGES[*]} from $FARM_SUITE-backports"
 
 farm_cache_dir() {
@@ -83,7 +85,7 @@ farm_make_root() {
   mirror=$(farm_mirror)
   [ -n "$mirror" ] || farm_skip "no Debian mirror in apt's sources here to debootstrap $FARM_SUITE from"
   farm_mirror_reachable "$mirror" || farm_skip "the mirror $mirror does not serve $FARM_SUITE (or cannot be reached)"
-  note "making the farm's $FARM_SUITE root in $FARM_ROOT from $mirror (minutes; kept for later runs)"
+  note "making the farm's $FARM_SUITE root in $FARM_ROOT from $mirror (about a minute; kept for later runs)"
   for dir in "$new" "$FARM_ROOT"; do
     mounted_below "$dir" && fail "$dir has mounts in it: unmount them first"
   done
