@@ -26,6 +26,7 @@ BOARDS = {
     "console": ("rfc2217", []),
     "refusing": ("rfc2217", ["load-error"]),
     "readme": ("rfc2217", []),
+    "readme-line": ("rfc2217", []),
 }
 
 
