@@ -45,8 +45,8 @@ class VantrelDriver(Driver, BootstrapProtocol):
     ``-s`` (raw TCP carries no speed: the whole load at 19200), or the
     device path. The resource's speed is not used: the tool sets the line's
     speeds itself. A SerialDriver on the same port must be deactivated
-    first, as ser2net serves one connection and the tool opens a device
-    exclusively.
+    first: a ser2net that serves one connection at a time (its default)
+    refuses the second, and the tool opens a device exclusively.
 
     Args:
         image (str): optional, key in the environment's images for load()

@@ -1,7 +1,8 @@
 """The labgrid tests' lab: boards behind Debian's ser2net on 127.0.0.1, as a
 lab host's exporter serves them, and labgrid's local environment naming
-them. Debian's labgrid has no coordinator: the places are the targets of
-the environment file."""
+them. Debian 12's labgrid (0.4.1) needs a crossbar router as its
+coordinator, which Debian does not package: the places are the targets of
+the environment file here, and tests/farm/ runs labgrid 26's coordinator."""
 import os
 import socket
 import subprocess
@@ -25,6 +26,7 @@ BOARDS = {
     "console": ("rfc2217", []),
     "refusing": ("rfc2217", ["load-error"]),
     "readme": ("rfc2217", []),
+    "readme-line": ("rfc2217", []),
 }
 
 

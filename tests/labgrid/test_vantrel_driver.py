@@ -5,6 +5,7 @@ mode; the README's test file as a user copies it."""
 import logging
 import os
 import re
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -107,13 +108,26 @@ def test_terminal_hands_the_keys_to_the_board(env, capfd):
     assert "Target: tarvo11" in capfd.readouterr().err
 
 
-def readme_block(name):
-    """The README's Python block that begins with the comment "# NAME"."""
-    text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
-    for block in re.findall(r"^```python\n(.*?)^```", text, re.S | re.M):
-        if block.startswith(f"# {name}\n"):
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_block(name, kind="python"):
+    """The README's block of that kind whose first line is the comment
+    "# NAME", alone or followed by a blank."""
+    for block in re.findall(rf"^```{kind}\n(.*?)^```", README.read_text(), re.S | re.M):
+        first = block.split("\n", 1)[0]
+        if first == f"# {name}" or first.startswith(f"# {name} "):
             return block
     raise AssertionError(f"the README shows no {name}")
+
+
+def readme_commands(mark):
+    """The commands of the README's ```sh block right under the line mark."""
+    text = README.read_text()
+    found = re.search(rf"^{re.escape(mark)}\n```sh\n(.*?)^```", text, re.S | re.M)
+    assert found, f"the README has no sh block under {mark}"
+    return [line for line in found.group(1).splitlines()
+            if line.strip() and not line.lstrip().startswith("#")]
 
 
 def test_the_readmes_test_file_burns(env, boards, tmp_path, monkeypatch):
@@ -126,3 +140,29 @@ def test_the_readmes_test_file_burns(env, boards, tmp_path, monkeypatch):
     lines["test_flash"](env.get_target("readme"))
     assert boards["readme"].flash(0x1008FE00, len(data)) == data
     assert boards["readme"].flash(ADDRESS, len(data)) == data
+
+
+def test_the_readmes_pytest_line_burns_with_its_env_yaml(boards, tmp_path):
+    """The README's env.yaml, test_flash.py and pytest line, as a user
+    copies them, under Debian's labgrid: farm1:3003 put in by the board's
+    ser2net, the installed tool and driver by this build's."""
+    from conftest import BUILD, DRIVER
+    board = boards["readme-line"]
+    env = readme_block("env.yaml", "yaml")
+    for installed, here in [("host: farm1, port: 3003", f"host: 127.0.0.1, port: {board.ready()}"),
+                            ("/usr/local/bin/vantrel", str(BUILD / "vantrel")),
+                            ("/usr/local/share/vantrel/labgrid/vantrel_driver.py", str(DRIVER))]:
+        assert installed in env, f"the README's env.yaml names no {installed}"
+        env = env.replace(installed, here)
+    (tmp_path / "env.yaml").write_text(env)
+    (tmp_path / "test_flash.py").write_text(readme_block("test_flash.py"))
+    data = os.urandom(2000)
+    (tmp_path / "rom.bin").write_bytes(data)
+    commands = readme_commands(
+        "<!-- not run: tests/labgrid/ runs it under labgrid 0.4.1, the farm's names put in -->")
+    for command in commands:
+        ran = subprocess.run(["bash", "-c", command], cwd=tmp_path, capture_output=True, text=True,
+                             env={**os.environ, "VANTREL_QUICK": "1"}, timeout=240)
+        assert ran.returncode == 0, f"{command}: status {ran.returncode}\n{ran.stdout}\n{ran.stderr}"
+    assert board.flash(0x1008FE00, len(data)) == data
+    assert board.flash(ADDRESS, len(data)) == data
