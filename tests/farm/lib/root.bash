@@ -46,7 +46,7 @@ farm_mirror() {
       /^URIs:/ { for (i = 2; i <= NF; i++) uri[++n] = $i }
       /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == c) suite = 1 }
       END { flush() }'
-  } | sed 's:/*$::' | grep -E '^https?://' | head -1
+  } | sed 's:/*$::' | grep -E '^https?://' | head -1 || true  # a kind of source file that is not there
 }
 
 # Whether the mirror serves the farm's release, within a few seconds.
