@@ -68,6 +68,10 @@ farm_root() {
   [ "$(id -u)" = 0 ] || farm_skip "the labgrid farm needs root (debootstrap, chroot, mounts); run as $(id -un)"
   command -v debootstrap >/dev/null || farm_skip "no debootstrap here; scripts/install-deps installs it"
   command -v unshare >/dev/null || farm_skip "no unshare here (util-linux)"
+  # Inside a chroot whose / is no mount point, the root's mounts cannot be
+  # kept from the host's: unshare refuses to make / private.
+  unshare --mount --propagation private true 2>/dev/null ||
+    farm_skip "no private mount namespace can be made here (a chroot whose / is not a mount point?)"
   local cache
   cache=$(farm_cache_dir)
   FARM_ROOT=$cache/$FARM_SUITE
