@@ -12,7 +12,7 @@ int key_wait(Device* device, int16_t count) {
     if (pc::kbhit()) return pc::getch();
     if (budget <= 0) return -1;
     pc::delay(1);
-    budget -= 1000;
+    budget -= pc::kStepUs;
     if (budget == 0) return -1;
   }
 }
@@ -24,6 +24,6 @@ int console_write(Device*, const char* bytes, int16_t length) {
 }
 
 void sleep_us(int32_t microseconds) {
-  int32_t ms = static_cast<int32_t>((int64_t{microseconds} + 999) / 1000);
+  int32_t ms = static_cast<int32_t>((int64_t{microseconds} + pc::kStepUs - 1) / pc::kStepUs);
   pc::delay(static_cast<uint16_t>(ms));
 }

@@ -13,9 +13,9 @@
 #include <deque>
 #include <vector>
 
-namespace line {
+#include "line/frame.h"
 
-inline constexpr int kBitsPerByte = 10;
+namespace line {
 
 // Whether a receiver at `rx_baud` reads a sender at `tx_baud` correctly:
 // the two rates lie within 2 % of the lower one.

@@ -22,6 +22,9 @@ void setvect(int vector, Isr isr);    // int 21h, function 25h
 // The handler DOS calls on Ctrl-Break or Ctrl-C (int 23h).
 void set_break_handler(void (*handler)());
 
+// The step of every wait, in microseconds: a delay counts whole ones.
+inline constexpr int32_t kStepUs = 1000;
+
 // Busy delay of whole milliseconds; interrupts are taken meanwhile.
 void delay(uint16_t ms);
 // The same, but it ends as soon as an interrupt has been serviced.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/flow.h"
 #include "protocol/board_text.h"
 #include "protocol/crc32.h"
 #include "protocol/crc_reply.h"
@@ -44,7 +45,7 @@ uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* loa
     ++load->sent;
     char out = static_cast<char>(byte);
     com_write(device, &out, 1);
-    if (load->address % kFlowEvery == 0) {
+    if (load->address % line::kFlowEvery == 0) {
       // The target's flow byte, or a second; then whatever else it said.
       com_getc(device, kReplyWait);
       com_flush(device);

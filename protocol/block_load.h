@@ -6,10 +6,6 @@
 
 #include "serial/device.h"
 
-// The target takes a breath every this many addresses of a block: it
-// sends a flow byte, and the next byte waits for it.
-inline constexpr uint32_t kFlowEvery = 64;
-
 // 1 when the target's reply to the erase command holds no "error"; 0, and
 // a message, when a quick exchange saw the erase never end.
 int erase_block(Device* device, uint32_t address);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "line/flow.h"
 #include "protocol/baud_switch.h"
 #include "protocol/block_load.h"
 #include "protocol/exchange.h"
@@ -44,7 +45,7 @@ void finish_block(Device* device, int32_t owed) {
   const char filler = static_cast<char>(0xFF);
   for (int32_t sent = 1; sent <= owed; ++sent) {
     com_write(device, &filler, 1);
-    if (sent % kFlowEvery != 0 && sent != owed) continue;
+    if (sent % line::kFlowEvery != 0 && sent != owed) continue;
     int c = com_getc(device, kReplyWait);
     if (c < 0) return;
     while (c >= 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "line/frame.h"
 #include "platform/pc.h"
 #include "protocol/exchange.h"
 #include "protocol/reply_char.h"
@@ -14,11 +15,9 @@
 namespace {
 
 constexpr int kMaxPrompt = 16;
-constexpr int32_t kStepUs = 1000;
-constexpr int kPauseSteps = kCharPause / kStepUs;  // the pause before a command character, in steps
+constexpr int kPauseSteps = kCharPause / pc::kStepUs;  // the pause before a command character, in steps
 constexpr int kGuardChars = 3;         // the quiet that ends an answer: at least this many character times
 constexpr int kGuardUnknownMs = 20;    // where the port's speed cannot be read
-constexpr int kBitsPerChar = 10;
 
 char prompt[kMaxPrompt + 1];  // how the monitor ends an answer; empty until learned
 int prompt_length = 0;
@@ -92,7 +91,7 @@ class Gathering {
     for (int step = 0;; ++step) {
       look();
       if (echoed_ == sent_ || step == kPauseSteps) return;
-      sleep_us(kStepUs);
+      sleep_us(pc::kStepUs);
     }
   }
 
@@ -122,7 +121,7 @@ class Gathering {
     if (guard_ms_ == 0) {
       int32_t rate = com_set_baud(device_, 0);
       guard_ms_ = kGuardUnknownMs;
-      if (rate > 0) guard_ms_ = static_cast<int>((int64_t{kGuardChars} * kBitsPerChar * 1000 + rate - 1) / rate) + 1;
+      if (rate > 0) guard_ms_ = static_cast<int>((int64_t{kGuardChars} * line::kBitsPerByte * 1000 + rate - 1) / rate) + 1;
     }
     return guard_ms_;
   }

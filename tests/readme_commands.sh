@@ -16,27 +16,37 @@
 # /dev/serial/by-id/...) becomes the pseudo-terminal of a vantrel-board
 # tarvo11, and HOST:PORT of socket:// or rfc2217:// a port of 127.0.0.1
 # where Debian's ser2net serves another one.
-#   usage: tests/readme_commands.sh [README]
+# A section is named by its heading, lower case, a "_" for each run of
+# other characters ("Quick exchanges": quick_exchanges). The build makes
+# a test of each section that has commands, so that they run side by side.
+#   usage: tests/readme_commands.sh [--section NAME] [README]
+#          tests/readme_commands.sh --sections [README]   the sections with commands
 set -euo pipefail
-source "$(dirname "$0")/e2e/lib/common.bash"
-source "$(dirname "$0")/e2e/lib/ser2net.bash"
+only=
+case ${1:-} in
+  --section) only=${2:?--section takes a name}; shift 2 ;;
+  --sections) only=--sections; shift ;;
+esac
 readme=${1:-$(cd "$(dirname "$0")/.." && pwd)/README.md}
-BOARD=$build_dir/vantrel-board
-require_built "$BOARD"
-E2E_DEADLINE=120
 
-# The README's blocks, one record a line: "run LINE" opens a block to run,
-# "cmd LINE COMMAND" is one of its commands, "end" closes it; "skip LINE
-# REASON" is a block shown only, "error LINE WHY" a block left unmarked.
-# Fields are separated by tabs.
+# The README's blocks, one record a line: "run LINE SECTION" opens a block
+# to run, "cmd LINE COMMAND" is one of its commands, "end" closes it; "skip
+# LINE REASON" is a block shown only, "error LINE WHY" a block left
+# unmarked. Fields are separated by tabs.
 blocks() {
   awk '
+    BEGIN { section = "top" }
+    !inside && /^#+ / {
+      section = tolower($0); sub(/^#+ +/, "", section)
+      gsub(/[^a-z0-9]+/, "_", section); gsub(/^_+|_+$/, "", section)
+      next
+    }
     /^```/ {
       if (!inside) {
         inside = 1; info = substr($0, 4); gsub(/[ \t].*/, "", info)
         if (info == "") print "error\t" NR "\ta block with no word after its fence: mark it sh to run it, or text, yaml..."
         else if (info == "sh" && skipped != "") { print "skip\t" NR "\t" skipped; info = "shown" }
-        else if (info == "sh") print "run\t" NR
+        else if (info == "sh") print "run\t" NR "\t" section
         skipped = ""; cmd = ""
         next
       }
@@ -55,6 +65,24 @@ blocks() {
     !inside && NF { skipped = "" }
   ' "$readme"
 }
+
+# The sections whose blocks have commands to run, each once, in order.
+if [ "$only" = --sections ]; then
+  listed=" "
+  while IFS=$'\t' read -r kind line text; do
+    case $kind in
+      run) section=$text ;;
+      cmd) [[ $listed == *" $section "* ]] || { echo "$section"; listed+="$section "; } ;;
+    esac
+  done < <(blocks)
+  exit 0
+fi
+
+source "$(dirname "$0")/e2e/lib/common.bash"
+source "$(dirname "$0")/e2e/lib/ser2net.bash"
+BOARD=$build_dir/vantrel-board
+require_built "$BOARD"
+E2E_DEADLINE=120
 
 # The status a command's comment asks for: "status N", else 0.
 wanted_status() {
@@ -143,22 +171,29 @@ $(tail -c 3000 "$dir/err" | cat -v)"
   wait 2>/dev/null || true
 }
 
-ran=0 shown=0 n=0 block_line=0 cmds=() lines=()
+# Every part checks the whole README's marking; it runs its own blocks.
+ran=0 shown=0 n=0 block_line=0 section= cmds=() lines=()
 while IFS=$'\t' read -r kind line text; do
   case $kind in
     error) fail "README.md line $line: $text" ;;
     skip)
-      note "line $line: shown, not run ($text)"
+      [ -n "$only" ] || note "line $line: shown, not run ($text)"
       shown=$((shown + 1))
       ;;
-    run) block_line=$line cmds=() lines=() ;;
+    run) block_line=$line section=$text cmds=() lines=() ;;
     cmd) cmds+=("$text") lines+=("$line") ;;
     end)
       n=$((n + 1))
+      [ -z "$only" ] || [ "$section" = "$only" ] || continue
       [ ${#cmds[@]} = 0 ] || run_block "$n" "$block_line"
       ran=$((ran + ${#cmds[@]}))
       ;;
   esac
 done < <(blocks)
-[ "$ran" -gt 0 ] || fail "README.md has no command to run: no \`\`\`sh block"
-note "ok: $ran commands run, $shown blocks shown only"
+if [ -n "$only" ]; then
+  [ "$ran" -gt 0 ] || fail "README.md has no command to run under a heading named $only (the build lists the sections when it is configured: configure it again)"
+  note "ok: $ran commands of section $only run"
+else
+  [ "$ran" -gt 0 ] || fail "README.md has no command to run: no \`\`\`sh block"
+  note "ok: $ran commands run, $shown blocks shown only"
+fi

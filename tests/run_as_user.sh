@@ -6,12 +6,15 @@
 #   run_as_user.sh e2e SCRIPT     an end-to-end script
 #   run_as_user.sh guest SCRIPT   a test in a QEMU guest (tests/guest/)
 #   run_as_user.sh unit BINARY    the unit and whole-program tests
-#   run_as_user.sh labgrid SOURCE the labgrid driver's tests in the checkout SOURCE
+#   run_as_user.sh labgrid SOURCE [TEST]
+#                                 the labgrid driver's tests in the checkout
+#                                 SOURCE, or the one named TEST of them
 # Exits 77 (skipped) when the suite already runs as an ordinary user, whose
 # plain run is this one, or when no ordinary user can be had here.
 set -euo pipefail
 kind=$1
 what=$2
+one=${3:-}
 if [ "$(id -u)" != 0 ]; then
   echo "the suite runs as $(id -un) already: its plain run is this one"
   exit 77
@@ -70,8 +73,10 @@ case $kind in
     chmod -R a+rX "$stage"
     chmod 777 "$stage/work"
     cd "$stage/work"
+    tests=$stage/src/tests/labgrid
+    [ -z "$one" ] || tests+=/test_vantrel_driver.py::$one
     "${as_user[@]}" PYTHONDONTWRITEBYTECODE=1 \
-      /usr/bin/python3 -m pytest -p no:cacheprovider -q "$stage/src/tests/labgrid"
+      /usr/bin/python3 -m pytest -p no:cacheprovider -q "$tests"
     ;;
   *)
     echo "run_as_user.sh: unknown kind $kind" >&2

@@ -1,7 +1,7 @@
 // A USB serial adapter holds what it receives until its latency timer
 // fires (16 ms on FTDI's chips) unless the port asks for low latency, and
-// a download waits for the board's flow byte every 64 bytes, so that timer
-// would land on every pause. A host serial line asks for low latency when
+// a download waits for the board's flow byte every kFlowEvery bytes, so that
+// timer would land on every pause. A host serial line asks for low latency when
 // it opens and puts the port's flags back on every way out (through the
 // tty registry, with its terminal settings).
 #pragma once

@@ -74,6 +74,10 @@ TEST(LowLatency, EachKindOfDriver) {
                           std::to_string(ms) + " ms"),
                 0u)
           << said;
+      // What a pause costs, in the figures of the load and the wire.
+      EXPECT_NE(said.find("at each pause for the board, one every 64 bytes (which take 5.6 ms at 115200)\n"),
+                std::string::npos)
+          << said;
       EXPECT_NE(said.find(kRule), std::string::npos) << said;
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
     } else {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/host/signals.h"
+#include "platform/pc.h"
 
 namespace pc {
 namespace {
@@ -25,7 +26,6 @@ constexpr uint64_t kGridSlackUs = 500;
 // when it is a few steps, whole 10 ms up to 100 ms, or whole 100 ms long
 // (the waits of seconds); a wait of another length is one delay, whose
 // end the host knows.
-constexpr uint64_t kStepUs = 1000;
 constexpr uint64_t kExactRunUs = 3000;
 constexpr uint64_t kFineWakeUs = 10000;
 constexpr uint64_t kFineRunUs = 100000;
@@ -161,7 +161,7 @@ void Host::delay(uint16_t ms, bool until_irq) {
   const bool continues =
       grid_us_ != 0 && now >= grid_us_ && now < std::max(grid_us_, behind_until_us_) + kGridSlackUs;
   const uint64_t start = continues ? grid_us_ : now;
-  const uint64_t deadline = start + uint64_t{ms} * 1000u;
+  const uint64_t deadline = start + uint64_t{ms} * kStepUs;
   if (ms != 1 || !continues || activity_ || run_start_us_ == 0) run_start_us_ = ms == 1 ? start : 0;
   activity_ = false;
   input_seen_ = false;
@@ -225,7 +225,7 @@ int Host::key_get() {
       return k.get(now);
     }
     if (k.ended(now)) return -1;  // nothing will ever come
-    wait(now, now + 1000, Until::deadline);
+    wait(now, now + kStepUs, Until::deadline);
   }
 }
 

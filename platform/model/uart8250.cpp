@@ -89,7 +89,6 @@ void Uart8250::take_due(uint64_t now_us) {
     }
     rbr_ = rx_.front().value;
     data_ready_ = true;
-    last_rx_us_ = rx_.front().due_us;
     rx_.pop_front();
   }
   update_irq();

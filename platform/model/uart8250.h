@@ -70,8 +70,6 @@ class Uart8250 {
 
   // When something will next happen on this UART, for the clock.
   uint64_t next_event_us(uint64_t now_us) const;
-  // When the last byte came off the line into RBR (0: none yet).
-  uint64_t last_rx_us() const { return last_rx_us_; }
 
   bool dlab() const { return lcr_ & kLcrDlab; }
   uint8_t ier() const { return ier_; }
@@ -98,7 +96,6 @@ class Uart8250 {
   std::deque<RxByte> rx_;
   line::ByteTimes rx_times_;  // received bytes come due as a wire gives them
   uint64_t last_due_us_ = 0;
-  uint64_t last_rx_us_ = 0;
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
   bool data_ready_ = false, overrun_ = false, thr_full_ = false, irq_ = false;
   uint16_t divisor_ = 12;

@@ -18,7 +18,9 @@ DRIVER = SOURCE / "contrib" / "labgrid" / "vantrel_driver.py"
 BUILD = Path(os.environ.get("VANTREL_BUILD_DIR") or SOURCE / "build")
 FLASH_BASE = 0x10000000  # tarvo11's flash starts here
 
-# Each test has a board of its own: name -> (how it is reached, its faults).
+# Each test has a board of its own, named by its mark board(NAME), and a
+# run starts the boards of the tests it runs alone: name -> (how it is
+# reached, its faults).
 BOARDS = {
     "main": ("rfc2217", []),
     "raw": ("raw", []),
@@ -72,13 +74,19 @@ class Board:
             return image.read(length)
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "board(name): the board of BOARDS that the test uses")
+
+
 @pytest.fixture(scope="session")
-def boards(tmp_path_factory):
+def boards(request, tmp_path_factory):
     folder = tmp_path_factory.mktemp("boards")
+    wanted = {mark.args[0] for item in request.session.items for mark in item.iter_markers("board")}
     started = {}
     try:
         for name, (access, faults) in BOARDS.items():
-            started[name] = Board(access, folder / f"{name}.img", faults)
+            if name in wanted:
+                started[name] = Board(access, folder / f"{name}.img", faults)
         for board in started.values():
             board.ready()
         yield started
@@ -108,7 +116,8 @@ def env(boards, tmp_path_factory):
     targets = {}
     for name, board in boards.items():
         targets[name] = {"resources": resources(board), "drivers": {"VantrelDriver": {}}}
-    targets["local"]["drivers"]["VantrelDriver"]["image"] = "rom"
+    if "local" in targets:
+        targets["local"]["drivers"]["VantrelDriver"]["image"] = "rom"
     # An address as labgrid writes IPv6 ones, where nothing listens.
     targets["unserved"] = {
         "resources": {"NetworkSerialPort": {"host": "[::1]", "port": unused_port(),

@@ -31,6 +31,7 @@ def a_file(folder, name, length):
     return path, data
 
 
+@pytest.mark.board("main")
 def test_burns_through_rfc2217_and_streams_the_output(target, boards, tmp_path, caplog):
     caplog.set_level(logging.INFO, logger="Process")
     path, data = a_file(tmp_path, "rom image $HOME;.bin", 100 * 1024)
@@ -41,6 +42,7 @@ def test_burns_through_rfc2217_and_streams_the_output(target, boards, tmp_path, 
     assert sum("Block transfer ready" in line for line in said) == 4, said
 
 
+@pytest.mark.board("raw")
 def test_burns_through_raw_tcp_at_19200(env, boards, tmp_path):
     path, data = a_file(tmp_path, "rom.bin", 6000)
     vantrel = env.get_target("raw").get_driver("VantrelDriver")
@@ -48,6 +50,7 @@ def test_burns_through_raw_tcp_at_19200(env, boards, tmp_path):
     assert boards["raw"].flash(ADDRESS + BLOCK, len(data)) == data
 
 
+@pytest.mark.board("local")
 def test_loads_the_image_on_a_local_device_and_again_unerased(env, boards, caplog):
     caplog.set_level(logging.INFO, logger="Process")
     target = env.get_target("local")
@@ -67,6 +70,7 @@ def test_loads_the_image_on_a_local_device_and_again_unerased(env, boards, caplo
     assert boards["local"].flash(ADDRESS, len(data)) == data
 
 
+@pytest.mark.board("refusing")
 def test_a_refused_load_raises_with_the_tools_message(env, tmp_path):
     path, _ = a_file(tmp_path, "rom.bin", 1000)
     vantrel = env.get_target("refusing").get_driver("VantrelDriver")
@@ -90,6 +94,7 @@ def test_an_ipv6_server_goes_in_brackets_and_the_last_lines_are_kept(env, tmp_pa
         assert any(said.startswith(line) for said in raised.value.stdout), raised.value.stdout
 
 
+@pytest.mark.board("console")
 def test_terminal_hands_the_keys_to_the_board(env, capfd):
     vantrel = env.get_target("console").get_driver("VantrelDriver")
     keys, typed = os.pipe()
@@ -130,6 +135,7 @@ def readme_commands(mark):
             if line.strip() and not line.lstrip().startswith("#")]
 
 
+@pytest.mark.board("readme")
 def test_the_readmes_test_file_burns(env, boards, tmp_path, monkeypatch):
     lines = {}
     exec(compile(readme_block("test_flash.py"), "README.md: test_flash.py", "exec"), lines)
@@ -142,6 +148,7 @@ def test_the_readmes_test_file_burns(env, boards, tmp_path, monkeypatch):
     assert boards["readme"].flash(ADDRESS, len(data)) == data
 
 
+@pytest.mark.board("readme-line")
 def test_the_readmes_pytest_line_burns_with_its_env_yaml(boards, tmp_path):
     """The README's env.yaml, test_flash.py and pytest line, as a user
     copies them, under Debian's labgrid: farm1:3003 put in by the board's
