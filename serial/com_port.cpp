@@ -74,7 +74,7 @@ int com_getc(Device* device, int16_t count) {
       return byte;
     }
     if (budget <= 0) return -1;
-    com_check_line(device);
+    if (com_loss_ends_run(device)) on_line_gone(device);
     pc::delay_or_irq(1);
     budget -= 1000;
     if (budget == 0) return -1;
@@ -84,7 +84,7 @@ int com_getc(Device* device, int16_t count) {
 int com_write(Device* device, const char* bytes, int16_t length) {
   const PortEntry& port = port_table[device->unit];
   for (int16_t i = 0; i < length; ++i) {
-    com_check_line(device);
+    if (com_loss_ends_run(device)) on_line_gone(device);
     log_byte(device->target->tx_log, kTxLogName, static_cast<uint8_t>(bytes[i]));
     while (!(pc::inportb(port.io_base + kLsr) & kLsrThre)) {
     }
@@ -117,5 +117,12 @@ void com_isr() {
 void on_ctrl_break() {
   com_close_unit(rx_ring.active_unit);
   std::fputs("\nUser abort!\n", stderr);
+  pc::exit_program(1);
+}
+
+void on_line_gone(Device* device) {
+  com_close_unit(rx_ring.active_unit);
+  device->unit = 0;
+  std::fprintf(stderr, "\nError: The line to the target has gone: %s\n", device->target->device_name);
   pc::exit_program(1);
 }

@@ -18,3 +18,6 @@ void com_set_dtr(Device* device, int on);
 
 void com_isr();
 [[noreturn]] void on_ctrl_break();
+// The way out when the port's line has gone: the port shut as at a break,
+// the line named, status 1.
+[[noreturn]] void on_line_gone(Device* device);

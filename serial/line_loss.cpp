@@ -1,11 +1,6 @@
 #include "serial/line_loss.h"
 
-#include <cstdio>
-
 #include "platform/com_line.h"
-#include "record/target_info.h"
-#include "serial/com_port.h"
-#include "serial/rx_ring.h"
 
 namespace {
 
@@ -23,13 +18,4 @@ bool com_hold_on_loss(bool hold) {
   return before;
 }
 
-void com_check_line(Device* device) {
-  if (!held && com_line_gone(device)) on_line_gone(device);
-}
-
-void on_line_gone(Device* device) {
-  com_close_unit(rx_ring.active_unit);
-  device->unit = 0;
-  std::fprintf(stderr, "\nError: The line to the target has gone: %s\n", device->target->device_name);
-  pc::exit_program(1);
-}
+bool com_loss_ends_run(Device* device) { return !held && com_line_gone(device); }

@@ -1,6 +1,6 @@
 // A line that has gone (an adapter pulled, a server gone) brings nothing
 // more, so the driver does not wait on it: a wait for the board, or a byte
-// sent, on such a line ends the run at once, the port shut as at a break.
+// sent, on such a line ends the run at once (com_port's on_line_gone).
 // Terminal mode holds on instead, and asks for the line to come back.
 #pragma once
 
@@ -17,6 +17,5 @@ bool com_line_back(Device* device);
 // one, for a caller that watches com_line_gone itself (terminal mode).
 // Returns the setting before.
 bool com_hold_on_loss(bool hold);
-// Ends the run when the port's line has gone, unless held.
-void com_check_line(Device* device);
-[[noreturn]] void on_line_gone(Device* device);
+// Whether a line that has gone ends the run now: it has, and nobody holds on.
+bool com_loss_ends_run(Device* device);
