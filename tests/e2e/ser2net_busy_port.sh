@@ -43,19 +43,30 @@ cases=(
   "$rfc2217_url|Port already in use"
   "$raw_url|Port's device already in use"
 )
+# ser2net closes with the client's first bytes unread: the close is then a
+# reset, which may overtake its text on a busy machine. So each case is
+# tried a few times; every try ends at once, and its words show in one.
 n=0
 for row in "${cases[@]}"; do
   IFS='|' read -r url said <<<"$row"
-  n=$((n + 1))
-  started=$(now)
-  run_tool "second$n" env VANTREL_COM1="$url" "$VANTREL" -l "rom.bin@$address"
-  ended_ms=$((($(now) - started) / 1000000))
-  expect_run_status 1
-  [ "$ended_ms" -lt 5000 ] || fail "second$n: the run on the busy port took $ended_ms ms"
-  expect_err_line "vantrel: $url: the connection has gone (the server said: $said)"
-  expect_err_line "Error: The line to the target has gone: com1"
-  [ ! -s o.log ] || ! grep -q "^E 0x" o.log || fail "second$n: an erase reached the busy port"
-  note "second client on $url: ended in $ended_ms ms"
+  quoted=0
+  for try in 1 2 3 4 5; do
+    n=$((n + 1))
+    started=$(now)
+    run_tool "second$n" env VANTREL_COM1="$url" "$VANTREL" -l "rom.bin@$address"
+    ended_ms=$((($(now) - started) / 1000000))
+    expect_run_status 1
+    [ "$ended_ms" -lt 5000 ] || fail "second$n: the run on the busy port took $ended_ms ms"
+    expect_err_line "Error: The line to the target has gone: com1"
+    [ ! -s o.log ] || ! grep -q "^E 0x" o.log || fail "second$n: an erase reached the busy port"
+    if grep -qxF "vantrel: $url: the connection has gone (the server said: $said)" "$E2E_TMP/runs/second$n.err"; then
+      quoted=1
+      note "second client on $url: ended in $ended_ms ms, with the server's words (try $try)"
+      break
+    fi
+    expect_err_line "vantrel: $url: the connection has gone (Connection reset by peer)"
+  done
+  [ "$quoted" = 1 ] || fail "the server's words \"$said\" never shown in five tries on $url"
 done
 
 alive "$first_pid" || fail "the first run ended while the second ones tried"
