@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/console.h"
@@ -14,8 +15,14 @@ namespace {
 // Passes of quiet line after the keyboard's input has ended (a pipe, a
 // file) that end the terminal mode as ALT-X would: one second.
 constexpr int32_t kQuietAfterInput = 1000;
-// Passes between tries to have a line that has gone back: a quarter second.
+// Passes between tries to have a line that has gone back: a quarter
+// second at first. A line that goes again within kStayedUp of coming back
+// (a server that turns every client away) is tried half as often each
+// time, down to once every kBackAtMost, so that it is not told of four
+// times a second.
 constexpr int32_t kBackEvery = 250;
+constexpr int32_t kBackAtMost = 8000;
+constexpr int32_t kStayedUp = 2000;
 
 // Terminal mode outlives its line: a line that goes is waited for here,
 // rather than ending the run, for as long as the terminal runs.
@@ -38,18 +45,23 @@ int terminal(Device* device, int16_t count) {
   int32_t quiet = 0;  // passes since the input ended or the last byte came, whichever is later
   HoldOnLoss hold;
   int32_t back_in = -1;  // passes to the next try for a line that has gone; -1 while it is live
+  int32_t back_every = kBackEvery;
+  int32_t up_for = kStayedUp;  // passes since the line last came back, up to kStayedUp
   std::fputs("\nHit ALT-X to exit!\n", stderr);
   std::fflush(stderr);
   for (int32_t idle = limit; idle != 0;) {
+    if (back_in < 0 && up_for < kStayedUp) ++up_for;
     if (back_in < 0 && com_line_gone(device)) {
       say(device, "has gone: waiting for it to come back (ALT-X leaves)");
-      back_in = 0;
+      back_every = up_for < kStayedUp ? std::min(back_every * 2, kBackAtMost) : kBackEvery;
+      back_in = up_for < kStayedUp ? back_every : 0;
     }
     if (back_in >= 0 && back_in-- == 0) {
-      back_in = kBackEvery;
+      back_in = back_every;
       if (com_line_back(device)) {
         say(device, "is back");
         back_in = -1;
+        up_for = 0;
       }
     }
     int byte = com_getc(device, 0);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The serial server is killed while the tool is in terminal mode on it:
 # one notice, terminal mode says it waits for the line and keys go
-# nowhere, and it goes on until the input ends; no hang. The server started again serves
-# the next run.
+# nowhere; the server started again, terminal mode connects to the same
+# address and goes on there until the input ends. The server then serves
+# the next run too.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
@@ -29,18 +30,24 @@ for row in "${cases[@]}"; do
   wait_until "the notice of the lost connection" grep -qF "vantrel: $url: the connection has gone (" \
     "$E2E_TMP/runs/$name.err"
   alive "$TOOL_PID" || fail "$name: the tool ended when the server went"
-  send_keys "after-$name|"  # swallowed by the silent line
+  send_keys "after-$name|"  # dropped: the line has gone
+  wait_until "$name to wait for the line" grep -qF "[com1 has gone: waiting for it to come back (ALT-X leaves)]" \
+    "$E2E_TMP/runs/$name.err"
+  start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
+  wait_until "$name to connect again" grep -qF "vantrel: $url: the line is back" "$E2E_TMP/runs/$name.err"
+  expect_err_has "[com1 is back]"
+  send_keys "back-$name|"
+  wait_until "the echo through $name, connected again" grep -qF "back-$name|" "$E2E_TMP/runs/$name.err"
+  grep -qF "back-$name|" "$E2E_TMP/$kind.rec" || fail "$name: keys after the server came back did not reach the pty"
   end_keys
   wait_tool
   expect_run_status 1  # com2, where the run goes on, names no device
-  expect_err_has "[com1 has gone: waiting for it to come back (ALT-X leaves)]"
   notices=$(grep -cF "the connection has gone" "$E2E_TMP/runs/$name.err" || true)
   [ "$notices" = 1 ] || fail "$name: the lost connection was told $notices times, expected once"
   ! grep -qF "after-$name" "$E2E_TMP/$kind.rec" || fail "$name: keys after the loss reached the pty"
   expect_err_lacks "after-$name"
 
-  # The server again, on the same ports: the next run is served.
-  start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
+  # The server that came back serves the next run.
   printf 'again-%s|' "$name" >"$E2E_TMP/$name.again"
   run_with_input "${name}_again" "$E2E_TMP/$name.again" env VANTREL_COM1="$url" VANTREL_COM2=/dev/vantrel-nonexistent "$VANTREL" -y -d com2
   expect_run_status 1  # com2, where the run goes on, names no device

@@ -90,7 +90,12 @@ EOF
 start_ser2net() {
   local config=$1
   shift
-  "$SER2NET" -n -u -c "$config" -P "$E2E_TMP/ser2net.pid" </dev/null >>"$E2E_TMP/ser2net.err" 2>&1 &
+  # Not holding the keys of a keyed run (start_keyed): their end must reach it.
+  if [ -n "${KEYS_FD:-}" ]; then
+    "$SER2NET" -n -u -c "$config" -P "$E2E_TMP/ser2net.pid" </dev/null >>"$E2E_TMP/ser2net.err" 2>&1 {KEYS_FD}>&- &
+  else
+    "$SER2NET" -n -u -c "$config" -P "$E2E_TMP/ser2net.pid" </dev/null >>"$E2E_TMP/ser2net.err" 2>&1 &
+  fi
   SER2NET_PID=$!
   local port
   for port in "$@"; do
