@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 #include "tests/support/child.h"
@@ -54,12 +53,7 @@ int run_child(const WayOut& w, const std::string& path) {
       t.it_value.tv_usec = 200000;
       setitimer(ITIMER_REAL, &t, nullptr);
     }
-    std::vector<std::string> args = w.args;
-    args.insert(args.begin(), "vantrel");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pc::exit_program(vantrel::main(static_cast<int>(args.size()), argv.data()));
+    test::main_then_exit(w.args);
   }
   return test::wait_child(pid);
 }

@@ -9,28 +9,17 @@
 
 #include "tests/support/board_run.h"
 #include "tests/support/run_main.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using test::erase_bytes;
 using test::load_bytes;
+using test::run_rom;
 using test::RunResult;
 using test::switch_bytes;
 
 constexpr uint64_t kSecond = 1'000'000;
 constexpr uint32_t kLoadAddress = 0x10020000;  // tarvo11's, where a file goes unless told
-
-RunResult run(const std::string& board, const std::string& rom, bool quick) {
-  test::TempDir dir("patience");
-  dir.put("rom.bin", rom);
-  test::RunSetup setup;
-  setup.dir = dir.path();
-  setup.boards[1] = board;
-  setup.args = {"-l", "rom.bin"};
-  if (quick) setup.env.push_back({"VANTREL_QUICK", "1"});
-  return test::run_main(setup);
-}
 
 // What a run says and sends once it is at the load speed, for a file
 // `rom` whose one block the board erases.
@@ -42,8 +31,8 @@ std::string told_for_block(const std::string& rom) {
 // The board sends an empty load's CRC 1.5 s after "ready": later than a
 // quick exchange would wait for a reply that ends without the prompt.
 TEST(QuickPatienceRun, AnEmptyFileBurnsInBothModes) {
-  RunResult faithful = run("tarvo11", "", false);
-  RunResult quick = run("tarvo11", "", true);
+  RunResult faithful = run_rom("tarvo11", "", false);
+  RunResult quick = run_rom("tarvo11", "", true);
   for (const RunResult* r : {&faithful, &quick}) {
     SCOPED_TRACE(r == &quick ? "quick" : "faithful");
     EXPECT_EQ(r->status, 0) << r->out;
@@ -61,11 +50,11 @@ TEST(QuickPatienceRun, AnEmptyFileBurnsInBothModes) {
 // quick one waits for the prompt behind the erase, and the file burns.
 TEST(QuickPatienceRun, AnEraseLongerThanTheFaithfulWaitPassesOnlyInQuickMode) {
   const std::string rom = test::image_bytes(1000);
-  RunResult faithful = run("tarvo11?erase-ms=7000", rom, false);
+  RunResult faithful = run_rom("tarvo11?erase-ms=7000", rom, false);
   EXPECT_EQ(faithful.status, 1);
   EXPECT_NE(faithful.out.find("Error: Failed to get the CRC\n"), std::string::npos) << faithful.out;
 
-  RunResult quick = run("tarvo11?erase-ms=7000", rom, true);
+  RunResult quick = run_rom("tarvo11?erase-ms=7000", rom, true);
   EXPECT_EQ(quick.status, 0) << quick.out;
   EXPECT_NE(quick.out.find(told_for_block(rom)), std::string::npos) << quick.out;
   EXPECT_EQ(test::flash_mismatch(quick.boards[1], kLoadAddress, rom), "");
@@ -78,7 +67,7 @@ TEST(QuickPatienceRun, AnEraseLongerThanTheFaithfulWaitPassesOnlyInQuickMode) {
 // exchange waits a minute for the prompt, says so, and the run ends.
 TEST(QuickPatienceRun, AnEraseThatNeverEndsIsSaidPlainlyWithinAMinuteOrSo) {
   const std::string rom = test::image_bytes(1000);
-  RunResult quick = run("tarvo11?erase-ms=2147483647", rom, true);
+  RunResult quick = run_rom("tarvo11?erase-ms=2147483647", rom, true);
   EXPECT_EQ(quick.status, 1);
   const std::string told = "Erasing block @ " + test::hex(kLoadAddress) +
                            "\nError: The target did not end the erase within a minute\n"

@@ -14,10 +14,10 @@
 #include "tests/support/board_run.h"
 #include "tests/support/knob_rows.h"
 #include "tests/support/run_main.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using test::run_rom;
 using test::RunResult;
 
 enum class Sign {
@@ -75,17 +75,6 @@ std::string with_load_speed(std::string knob, const board::BoardProfile& p) {
   return knob;
 }
 
-RunResult run(const std::string& board, const std::string& rom, bool quick) {
-  test::TempDir dir("quick");
-  dir.put("rom.bin", rom);
-  test::RunSetup setup;
-  setup.dir = dir.path();
-  setup.boards[1] = board;
-  setup.args = {"-l", "rom.bin"};
-  if (quick) setup.env.push_back({"VANTREL_QUICK", "1"});
-  return test::run_main(setup);
-}
-
 TEST(QuickRun, TheSameRunOnEveryBoardAndKnobOnlyQuicker) {
   for (const board::BoardProfile& p : board::profiles()) {
     // A whole block and a part of the next, from the board's own address.
@@ -94,8 +83,8 @@ TEST(QuickRun, TheSameRunOnEveryBoardAndKnobOnlyQuicker) {
       const std::string knob = with_load_speed(k.knob, p);
       const std::string board = std::string(p.name) + (knob.empty() ? "" : "?" + knob);
       SCOPED_TRACE(board);
-      RunResult faithful = run(board, rom, false);
-      RunResult quick = run(board, rom, true);
+      RunResult faithful = run_rom(board, rom, false);
+      RunResult quick = run_rom(board, rom, true);
       EXPECT_EQ(quick.status, faithful.status);
       EXPECT_EQ(quick.out, faithful.out);
       EXPECT_EQ(quick.err, faithful.err);
@@ -118,8 +107,8 @@ TEST(QuickRun, TheSameRunOnEveryBoardAndKnobOnlyQuicker) {
 // more than a quarter of the faithful time, on the virtual clock.
 TEST(QuickRun, ThreeBlocksInAFractionOfTheFaithfulTime) {
   const std::string rom = test::image_bytes(3 * 32768);
-  RunResult faithful = run("tarvo11", rom, false);
-  RunResult quick = run("tarvo11", rom, true);
+  RunResult faithful = run_rom("tarvo11", rom, false);
+  RunResult quick = run_rom("tarvo11", rom, true);
   ASSERT_EQ(faithful.status, 0);
   ASSERT_EQ(quick.status, 0);
   EXPECT_EQ(quick.olog, faithful.olog);

@@ -32,6 +32,17 @@ RunResult BoardRun::run_with_input(std::vector<std::string> args, std::string in
   return run_main(s);
 }
 
+RunResult run_rom(const std::string& board, const std::string& rom, bool quick) {
+  TempDir dir("rom-run");
+  dir.put("rom.bin", rom);
+  RunSetup setup;
+  setup.dir = dir.path();
+  setup.boards[1] = board;
+  setup.args = {"-l", "rom.bin"};
+  if (quick) setup.env.push_back({"VANTREL_QUICK", "1"});
+  return run_main(setup);
+}
+
 std::string image_bytes(size_t size, uint32_t seed) {
   std::string out(size, '\0');
   uint32_t x = seed * 2654435761u + 12345u;

@@ -38,6 +38,10 @@ class BoardRun {
   RunSetup setup_;
 };
 
+// `rom` as rom.bin into `board` (as BoardRun names it) with -l, in the
+// faithful mode or the quick one (VANTREL_QUICK=1).
+RunResult run_rom(const std::string& board, const std::string& rom, bool quick);
+
 // `size` bytes of a file image that holds every byte value and has no run
 // of 0xFF, which would pass for erased flash.
 std::string image_bytes(size_t size, uint32_t seed = 1);

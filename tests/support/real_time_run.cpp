@@ -8,7 +8,6 @@
 
 #include <cstdio>
 
-#include "app/main.h"
 #include "platform/host/keyboard.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
@@ -56,12 +55,7 @@ std::string without_sanitizer_notes(const std::string& text) {
   for (const auto& [k, v] : run.env) setenv(k.c_str(), v.c_str(), 1);
   pc::sim::use_real_clock();
   pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
-  std::vector<std::string> args = run.args;
-  args.insert(args.begin(), "vantrel");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pc::exit_program(vantrel::main(static_cast<int>(args.size()), argv.data()));
+  main_then_exit(run.args);
 }
 
 }  // namespace

@@ -216,15 +216,18 @@ int piped(const std::string& bytes, unsigned open_ms) {
   pc::sim::clear_stats();
   pc::sim::set_exit_hook(dump_child_state);
 
-  std::vector<std::string> args = setup.args;
+  main_then_exit(setup.args);
+}
+
+}  // namespace
+
+void main_then_exit(std::vector<std::string> args) {
   args.insert(args.begin(), "vantrel");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pc::exit_program(vantrel::main(static_cast<int>(args.size()), argv.data()));
 }
-
-}  // namespace
 
 std::string read_file(const std::string& path, bool* exists) {
   std::ifstream f(path, std::ios::binary);

@@ -64,6 +64,9 @@ struct RunResult : Outcome {  // status: the exit status, or -1 when killed by a
 };
 
 RunResult run_main(const RunSetup& setup);
+// In a child, once its machine is set up: the tool's main with `args`
+// (without the program name), then the program's end with its status.
+[[noreturn]] void main_then_exit(std::vector<std::string> args);
 
 // Shorthands for scripted keys.
 pc::KeyEvent key_at(uint64_t at_ms, std::string bytes);
