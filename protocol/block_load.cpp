@@ -24,13 +24,6 @@ constexpr int kCommandBytes = 32;  // "\nL 0xffffffff -2147483648\n" and more
 
 int32_t minus(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} - b); }
 
-// Where a load stands, over the blocks of one file.
-struct Load {
-  uint32_t address;  // of the next byte to send
-  int32_t sent;      // bytes of the file sent so far
-  bool last;         // this block is the file's last
-};
-
 // Sends the next `length` bytes of the file raw and returns their running
 // CRC (not yet complemented).
 uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length, int16_t quiet) {
@@ -68,9 +61,59 @@ int erase_block(Device* device, uint32_t address) {
   return find_after(reply, "error") ? 0 : 1;
 }
 
-int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t address, int16_t no_erase, int16_t quiet) {
+BlockEnd load_block(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length,
+                    int16_t no_erase, int16_t quiet, BlockReport* report) {
   const TargetInfo* info = device->target;
-  const int32_t block_size = info->block_size;
+  const uint32_t block_mask = static_cast<uint32_t>(info->block_size) - 1;
+  const uint32_t block_first = load->address & ~block_mask;
+  const uint32_t block_last = block_first + block_mask;
+  *report = BlockReport{load->address, length, 0, false, 0};
+  if (!no_erase && length > 0 && !block_erased(block_first, block_last)) {
+    if (!quiet) std::printf("Erasing block @ %#lx\n", hex32(load->address));
+    if (!erase_block(device, load->address)) {
+      std::printf("Error: Cannot erase block at address %#lx\n", hex32(load->address));
+      return BlockEnd::erase_failed;
+    }
+    note_erased(block_first, block_last);
+  }
+
+  char command[kCommandBytes];
+  std::snprintf(command, sizeof command, "\nL %#lx %ld\n", hex32(load->address), dec32(length));
+  // From its load command until its last byte, a board that the run
+  // leaves takes what comes next as the block's data.
+  if (length > 0) note_block_under_way(device, length);
+  const char* reply = exchange(device, command, kReplyWait);
+  if (const char* error = find_after(reply, "Error:")) {
+    if (length > 0) note_block_under_way(device, 0);
+    std::fputs("Error: Got error from target: ", stdout);
+    put_board_text(stdout, error, std::strcspn(error, "\r\n"));
+    std::fputc('\n', stdout);
+    return BlockEnd::load_refused;
+  }
+  com_flush(device);
+  const uint32_t crc = ~send_data(device, bytes, size, load, length, quiet);
+  if (length > 0) note_block_under_way(device, 0);
+  report->crc_ours = crc;
+
+  // A block without data has nothing to wait for: a target that answers
+  // at once has put its CRC into the reply to "L" already.
+  if (!(length == 0 && find_after(reply, "CRC:"))) reply = exchange(device, "", kReplyWait);
+  switch (check_crc(reply, crc, &report->crc_theirs)) {
+    case CrcCheck::missing:
+      return BlockEnd::no_crc;
+    case CrcCheck::differs:
+      report->crc_heard = true;
+      return BlockEnd::crc_differs;
+    case CrcCheck::matches:
+      report->crc_heard = true;
+      break;
+  }
+  if (info->verbosity != 0 || !quiet) std::printf("Block transfer ready. CRC is %#lx.\n", hex32(crc));
+  return BlockEnd::loaded;
+}
+
+int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t address, int16_t no_erase, int16_t quiet) {
+  const int32_t block_size = device->target->block_size;
   // Blocks end at multiples of the block size: only a power of two cuts
   // the addresses into whole blocks, and without a positive one the loop
   // would announce empty blocks for ever.
@@ -80,46 +123,14 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
   }
   const uint32_t block_mask = static_cast<uint32_t>(block_size) - 1;
   Load load{address, 0, false};
-  char command[kCommandBytes];
-
   while (!load.last) {
     int32_t length = static_cast<int32_t>(static_cast<uint32_t>(block_size) - (load.address & block_mask));
     if (minus(size, load.sent) <= length) {
       length = minus(size, load.sent);
       load.last = true;
     }
-    const uint32_t block_first = load.address & ~block_mask;
-    const uint32_t block_last = block_first + block_mask;
-    if (!no_erase && length > 0 && !block_erased(block_first, block_last)) {
-      if (!quiet) std::printf("Erasing block @ %#lx\n", hex32(load.address));
-      if (!erase_block(device, load.address)) {
-        std::printf("Error: Cannot erase block at address %#lx\n", hex32(load.address));
-        return 0;
-      }
-      note_erased(block_first, block_last);
-    }
-
-    std::snprintf(command, sizeof command, "\nL %#lx %ld\n", hex32(load.address), dec32(length));
-    // From its load command until its last byte, a board that the run
-    // leaves takes what comes next as the block's data.
-    if (length > 0) note_block_under_way(device, length);
-    const char* reply = exchange(device, command, kReplyWait);
-    if (const char* error = find_after(reply, "Error:")) {
-      if (length > 0) note_block_under_way(device, 0);
-      std::fputs("Error: Got error from target: ", stdout);
-      put_board_text(stdout, error, std::strcspn(error, "\r\n"));
-      std::fputc('\n', stdout);
-      return 0;
-    }
-    com_flush(device);
-    const uint32_t crc = ~send_data(device, bytes, size, &load, length, quiet);
-    if (length > 0) note_block_under_way(device, 0);
-
-    // A block without data has nothing to wait for: a target that answers
-    // at once has put its CRC into the reply to "L" already.
-    if (!(length == 0 && find_after(reply, "CRC:"))) reply = exchange(device, "", kReplyWait);
-    if (!crc_matches(reply, crc)) return 0;
-    if (info->verbosity != 0 || !quiet) std::printf("Block transfer ready. CRC is %#lx.\n", hex32(crc));
+    BlockReport report;
+    if (load_block(device, bytes, size, &load, length, no_erase, quiet, &report) != BlockEnd::loaded) return 0;
   }
   return 1;
 }

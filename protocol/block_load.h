@@ -6,6 +6,25 @@
 
 #include "serial/device.h"
 
+// Where a load stands, over the blocks of one file.
+struct Load {
+  uint32_t address;  // of the next byte to send
+  int32_t sent;      // bytes of the file sent so far
+  bool last;         // this block is the file's last
+};
+
+// How the load of one block ended.
+enum class BlockEnd { loaded, erase_failed, load_refused, crc_differs, no_crc };
+
+// What became of one block, for those who report on it.
+struct BlockReport {
+  uint32_t address;     // of its first byte of the file
+  int32_t length;       // bytes of the file in it
+  uint32_t crc_ours;    // of those bytes, once sent
+  bool crc_heard;       // whether the target named a CRC (then crc_theirs)
+  uint32_t crc_theirs;
+};
+
 // 1 when the target's reply to the erase command holds no "error"; 0, and
 // a message, when a quick exchange saw the erase never end.
 int erase_block(Device* device, uint32_t address);
@@ -15,4 +34,11 @@ int erase_block(Device* device, uint32_t address);
 // erased before is not erased again, and a block without bytes needs no
 // erase. Prints its own message and returns 0 at the first failure, else
 // 1.
+// One block: `length` bytes of the file from where `load` stands, in the
+// block of the target's block_size they fall in: erased first unless
+// no_erase or this run erased it before, announced, sent, and its CRC
+// compared. Says what went wrong on standard output.
+BlockEnd load_block(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length,
+                    int16_t no_erase, int16_t quiet, BlockReport* report);
+
 int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t address, int16_t no_erase, int16_t quiet);
