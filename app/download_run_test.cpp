@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim.h"
 #include "record/target_info.h"
-#include "tests/support/outcome.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/no_target_text.h"
+#include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include "board/board_config.h"
 #include "board/board_line.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
+#include "tests/harness/sim.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "fuzz/fuzz_target.h"
 #include "line/line.h"
-#include "platform/sim.h"
 #include "protocol/exchange.h"
 #include "protocol/parse_info.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
+#include "tests/harness/sim.h"
 
 namespace {
 

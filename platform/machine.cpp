@@ -63,15 +63,7 @@ void Machine::set_interrupt_flag(bool on) {
   if (on) host_.service(host_.clock().now_us());
 }
 
-void Machine::end_program(int status) { host_.end_program(status, test_ ? test_->exit_hook : nullptr); }
-
-Machine::TestSide& Machine::test_side() {
-  if (!test_) {
-    test_ = std::make_unique<TestSide>();
-    host_.count_into(&test_->stats);
-  }
-  return *test_;
-}
+void Machine::end_program(int status) { host_.end_program(status, end_hook_); }
 
 Machine& machine() {
   if (!the_machine) {

@@ -11,7 +11,6 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
-#include "platform/host/stats.h"
 #include "platform/host/virtual_clock.h"
 #include "platform/lines/com_lines.h"
 #include "platform/model/hardware.h"
@@ -31,15 +30,9 @@ class Machine {
   Host& host() { return host_; }
   ComLines& lines() { return lines_; }
 
-  // What tests watch: the counters, the hook at the program's end, and
-  // the limit of virtual time. A real run never makes it, and counts
-  // nothing.
-  struct TestSide {
-    sim::Stats stats;
-    uint64_t cycles_at_clear = 0;
-    void (*exit_hook)() = nullptr;
-  };
-  TestSide& test_side();
+  // Runs `hook` at the program's end, after the streams are flushed and
+  // before the lines are let go: the end state can still be read there.
+  void at_end(void (*hook)()) { end_hook_ = hook; }
   // The clock as a virtual one, or null on the real clock.
   VirtualClock* virtual_clock() { return dynamic_cast<VirtualClock*>(&host_.clock()); }
 
@@ -47,12 +40,12 @@ class Machine {
   Hardware hardware_;
   Host host_;
   ComLines lines_;
-  std::unique_ptr<TestSide> test_;
+  void (*end_hook_)() = nullptr;
 };
 
 // The machine everything runs on; real time until a test says otherwise.
 Machine& machine();
-// Replaces it (tests): a fresh machine on the given clock.
+// Replaces it: a fresh machine on the given clock, everything it held gone.
 void replace_machine(std::unique_ptr<Clock> clock);
 // What the vector table held at power-on.
 Isr bios_vector(int n);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
+#include "tests/harness/sim.h"
 #include "tests/support/capture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"

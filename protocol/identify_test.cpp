@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim.h"
 #include "record/target_info.h"
+#include "tests/harness/sim.h"
 #include "tests/support/capture.h"
 #include "tests/support/responder_fixture.h"
 

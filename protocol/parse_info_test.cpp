@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim.h"
 #include "protocol/print_info.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
+#include "tests/harness/sim.h"
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 

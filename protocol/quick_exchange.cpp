@@ -12,20 +12,13 @@
 #include "serial/com_port.h"
 #include "serial/wait_product.h"
 
+QuickLearned quick_learned;
+
 namespace {
 
-constexpr int kMaxPrompt = 16;
 constexpr int kPauseSteps = kCharPause / pc::kStepUs;  // the pause before a command character, in steps
 constexpr int kGuardChars = 3;         // the quiet that ends an answer: at least this many character times
 constexpr int kGuardUnknownMs = 20;    // where the port's speed cannot be read
-
-char prompt[kMaxPrompt + 1];  // how the monitor ends an answer; empty until learned
-int prompt_length = 0;
-// The last exchange ended on the prompt: the monitor waits for a command,
-// and the first character of the next goes without a pause.
-bool monitor_waits = false;
-// The last exchange, an erase, ended with the monitor still erasing.
-bool erase_unended = false;
 
 // How long an erase may hold the monitor: a slow flash chip takes
 // seconds for a block, and one that has not ended within this never will.
@@ -45,6 +38,11 @@ bool is_load(const char* command) {
 // The erase command: its line's end sets the monitor erasing, silent until
 // the block is erased; it then answers, and ends with its prompt.
 bool is_erase(const char* command) { return opens_with(command, 'E'); }
+
+// Whether the learned prompt stands at `at`.
+bool prompt_at(const char* at) {
+  return std::memcmp(at, quick_learned.prompt, static_cast<size_t>(quick_learned.prompt_length)) == 0;
+}
 
 // One exchange under way.
 class Gathering {
@@ -101,7 +99,8 @@ class Gathering {
   bool answered(bool load) const {
     if (!all_sent() || echoed_ != length_ || ahead_ > 0) return false;
     if (load) return true;
-    return stored_ >= prompt_length && std::memcmp(reply_ + stored_ - prompt_length, prompt, prompt_length) == 0;
+    const int length = quick_learned.prompt_length;
+    return stored_ >= length && prompt_at(reply_ + stored_ - length);
   }
 
   // An erase under way: its command's line has been echoed, and no prompt
@@ -109,8 +108,8 @@ class Gathering {
   bool erasing() const {
     if (echoed_at_ < 0) return false;
     const int end = stored_ + ahead_;
-    for (int at = echoed_at_; at + prompt_length <= end; ++at)
-      if (std::memcmp(reply_ + at, prompt, prompt_length) == 0) return false;
+    for (int at = echoed_at_; at + quick_learned.prompt_length <= end; ++at)
+      if (prompt_at(reply_ + at)) return false;
     return true;
   }
 
@@ -178,10 +177,11 @@ void learn_prompt(const char* reply, int stored) {
   const char* last_line = end;
   while (last_line > reply && last_line[-1] != '\n') --last_line;
   const size_t length = static_cast<size_t>(end - last_line);
-  if (last_line == reply || length == 0 || length > kMaxPrompt) return;
-  std::memcpy(prompt, last_line, length);
-  prompt[length] = '\0';
-  if (stands_alone(reply, last_line, prompt, length)) prompt_length = static_cast<int>(length);
+  if (last_line == reply || length == 0 || length > kQuickPromptMax) return;
+  std::memcpy(quick_learned.prompt, last_line, length);
+  quick_learned.prompt[length] = '\0';
+  if (stands_alone(reply, last_line, quick_learned.prompt, length))
+    quick_learned.prompt_length = static_cast<int>(length);
 }
 
 }  // namespace
@@ -193,12 +193,12 @@ bool quick_exchanges() {
 
 int quick_gather(Device* device, const char* command, int16_t count, char* reply) {
   Gathering g(device, command, reply);
-  const bool quick = prompt_length > 0;
-  const bool waits = monitor_waits;
+  const bool quick = quick_learned.prompt_length > 0;
+  const bool waits = quick_learned.monitor_waits;
   const bool load = is_load(command);
   const int64_t wait = wait_product(device->target, count);
-  monitor_waits = false;
-  erase_unended = false;
+  quick_learned.monitor_waits = false;
+  quick_learned.erase_unended = false;
   reply[0] = '\0';
   const char* next = command;
   bool answered = false;
@@ -225,7 +225,7 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
       // when it has held the monitor past the limit.
       for (int64_t waited = wait; byte == -1 && quick && wait > 0 && g.erasing(); waited += wait) {
         if (waited >= kEraseLimitUs) {
-          erase_unended = true;
+          quick_learned.erase_unended = true;
           break;
         }
         byte = g.take(count);
@@ -235,16 +235,9 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
     g.store(byte);
   }
   g.finish();
-  monitor_waits = answered && !load;
+  quick_learned.monitor_waits = answered && !load;
   if (!quick) learn_prompt(reply, g.stored());
   return g.stored();
 }
 
-bool quick_erase_unended() { return erase_unended; }
-
-void quick_forget() {
-  prompt_length = 0;
-  prompt[0] = '\0';
-  monitor_waits = false;
-  erase_unended = false;
-}
+bool quick_erase_unended() { return quick_learned.erase_unended; }

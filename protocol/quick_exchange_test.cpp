@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim.h"
 #include "protocol/exchange.h"
+#include "tests/harness/quick_forget.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/responder_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "platform/sim.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
+#include "tests/harness/sim.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include "line/line.h"
 #include "platform/host/keyboard.h"
 #include "platform/lines/open_line.h"
-#include "platform/sim.h"
 #include "protocol/file_image.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
+#include "tests/harness/sim.h"
 #include "tests/support/in_child.h"
 #include "tests/support/wire_line.h"
 

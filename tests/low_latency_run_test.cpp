@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/sim.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/child.h"
 #include "tests/support/fake_serial_driver.h"
 #include "tests/support/run_main.h"

@@ -28,7 +28,6 @@ class Options {
   Outcome receive(uint8_t verb, uint8_t option, std::vector<uint8_t>* out);
 
   bool ours_on(uint8_t option) const { return ours_[option] == State::yes; }
-  bool theirs_on(uint8_t option) const { return theirs_[option] == State::yes; }
 
  private:
   enum class State : uint8_t { no, yes, asked };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/net/telnet_codec.h"
+#include "tests/harness/telnet_theirs_on.h"
 #include "tests/support/hex_bytes.h"
 
 namespace line::telnet {
@@ -33,7 +34,7 @@ TEST(TelnetOptions, OffersGoOutOnceAndTheirAnswersAreNotAnswered) {
   EXPECT_EQ(o.receive(kWill, kOptBinary, &out), Options::Outcome::enabled);
   EXPECT_EQ(hex(out), "") << "an answer to our request is not answered";
   EXPECT_TRUE(o.ours_on(kOptComPort));
-  EXPECT_TRUE(o.theirs_on(kOptBinary));
+  EXPECT_TRUE(theirs_on(o, kOptBinary));
   // The same again changes nothing and is not answered either.
   EXPECT_EQ(o.receive(kDo, kOptComPort, &out), Options::Outcome::none);
   EXPECT_EQ(hex(out), "");
@@ -79,7 +80,7 @@ TEST(TelnetOptions, ARefusalIsTakenAndAnOptionTurnedOffIsConfirmed) {
   out.clear();
   EXPECT_EQ(o.receive(kWont, kOptBinary, &out), Options::Outcome::disabled);
   EXPECT_EQ(hex(out), "FF FE 00");
-  EXPECT_FALSE(o.theirs_on(kOptBinary));
+  EXPECT_FALSE(theirs_on(o, kOptBinary));
 }
 
 TEST(TelnetOptions, Ser2netsOpeningAgainstOurOfferAsksOnlyToStopItsEcho) {
@@ -97,10 +98,10 @@ TEST(TelnetOptions, Ser2netsOpeningAgainstOurOfferAsksOnlyToStopItsEcho) {
   EXPECT_EQ(hex(out), "FF FE 01");
   for (uint8_t opt : {kOptBinary, kOptSga}) {
     EXPECT_TRUE(o.ours_on(opt)) << int{opt};
-    EXPECT_TRUE(o.theirs_on(opt)) << int{opt};
+    EXPECT_TRUE(theirs_on(o, opt)) << int{opt};
   }
   EXPECT_TRUE(o.ours_on(kOptComPort));
-  EXPECT_FALSE(o.theirs_on(kOptEcho));
+  EXPECT_FALSE(theirs_on(o, kOptEcho));
 }
 
 }  // namespace

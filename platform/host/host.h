@@ -72,9 +72,9 @@ class Host {
   // with status 1 for a 0 when a line could not leave what it keeps.
   [[noreturn]] void end_program(int status, void (*before_release)());
 
-  // Tests: where delays, looks and interrupts are counted; null counts
-  // nothing.
-  void count_into(sim::Stats* stats) { stats_ = stats; }
+  // Where delays, looks and interrupts are counted; null (as on a run of
+  // the tool) counts nothing.
+  void count_into(Stats* stats) { stats_ = stats; }
 
  private:
   bool breaks_can_run() const {
@@ -100,7 +100,7 @@ class Host {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Keyboard> keyboard_;
   void (*break_handler_)() = nullptr;
-  sim::Stats* stats_ = nullptr;
+  Stats* stats_ = nullptr;
   uint64_t grid_us_ = 0;  // where the last full delay ended, 0 for none
   uint64_t run_start_us_ = 0;     // where the run of 1 ms delays began, 0 for none
   bool activity_ = false;         // something came or went since the last delay

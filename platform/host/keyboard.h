@@ -1,12 +1,10 @@
-// The console keyboard behind kbhit/getch: the real terminal, a pipe, or a
-// script in tests. Keys come out as PC codes: a character code 1 to 255, or
-// 0 followed by a scan code for keys that have no character.
+// The console keyboard behind kbhit/getch: the real terminal, a pipe, or
+// keys typed in-process. Keys come out as PC codes: a character code 1 to
+// 255, or 0 followed by a scan code for keys that have no character.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace pc {
 
@@ -40,15 +38,5 @@ class Keyboard {
 // Standard input: a terminal in raw mode (no echo, Ctrl-C still a break,
 // escape sequences mapped to PC codes), or any other input byte by byte.
 std::unique_ptr<Keyboard> make_console_keyboard();
-
-// What a test types: raw terminal bytes at given virtual times, decoded as
-// the terminal's are, and Ctrl-Breaks.
-struct KeyEvent {
-  uint64_t at_us = 0;
-  std::string bytes;     // as a terminal sends them: "a", "\x1bx" (ALT-X)
-  bool ctrl_break = false;
-  bool end_of_input = false;  // the input ends here (a pipe that closes)
-};
-std::unique_ptr<Keyboard> make_scripted_keyboard(std::vector<KeyEvent> script);
 
 }  // namespace pc

@@ -1,10 +1,10 @@
-// What a test counts on a machine: kept on the test side only, so that a
-// real run counts nothing.
+// What the machine counts of the tool's waits and interrupts, for whoever
+// asks (Host::count_into); a run that asks nothing counts nothing.
 #pragma once
 
 #include <cstdint>
 
-namespace pc::sim {
+namespace pc {
 
 struct Stats {
   uint64_t port_accesses = 0;  // the virtual clock's I/O cycles
@@ -16,4 +16,4 @@ struct Stats {
   uint64_t irqs_in_dlab = 0;   // of those, taken while the UART had DLAB set
 };
 
-}  // namespace pc::sim
+}  // namespace pc

@@ -6,12 +6,13 @@
 
 #include <memory>
 
-#include "platform/sim.h"
 #include "protocol/flash_map.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
 #include "serial/rx_ring.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/wire_line.h"
 
 namespace test {

@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "platform/host/keyboard.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/child.h"
 #include "tests/support/run_main.h"
 #include "tests/support/temp_dir.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <utility>
 
-#include "platform/sim.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
+#include "tests/harness/sim.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/monitor_script.h"
 #include "tests/support/responder.h"

@@ -18,7 +18,8 @@
 #include "board/board_config.h"
 #include "board/board_line.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
+#include "tests/harness/scripted_keyboard.h"
+#include "tests/harness/sim.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 

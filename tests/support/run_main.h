@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board/board_state.h"
-#include "platform/host/keyboard.h"
+#include "tests/harness/scripted_keyboard.h"
 #include "tests/support/outcome.h"
 #include "tests/support/wire_line.h"
 

@@ -7,11 +7,12 @@
 // when it falls due, the keys after it only once it has been taken. Bytes
 // given with a break come right after it.
 
+#include "tests/harness/scripted_keyboard.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "platform/host/key_decoder.h"
-#include "platform/host/keyboard.h"
 
 namespace pc {
 namespace {

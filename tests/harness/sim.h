@@ -1,6 +1,7 @@
-// Controls of the stand-in PC for tests and for the in-process lines: the
-// virtual clock, what each COM port is wired to, the keyboard, and a look
-// at the models' registers. The tool's own code never includes this.
+// Controls of the stand-in PC for tests, fuzz targets and the bench: the
+// virtual clock, what each COM port is wired to, the keyboard, what the
+// machine counted, and a look at the models' registers. The programs never
+// link this.
 #pragma once
 
 #include <cstdint>

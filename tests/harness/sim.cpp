@@ -1,4 +1,4 @@
-#include "platform/sim.h"
+#include "tests/harness/sim.h"
 
 #include "line/notice.h"
 #include "platform/machine.h"
@@ -11,6 +11,26 @@ void limit_reached(uint64_t now_us) {
   exit_program(99);
 }
 
+// What the test counts on the machine it made: the counters the host
+// fills, and the I/O cycles at the last clear.
+struct Watch {
+  Stats stats;
+  uint64_t cycles_at_clear = 0;
+  bool counting = false;  // the machine counts into `stats`
+};
+Watch watch;
+
+// Counting starts afresh on a fresh machine, or at the first look at a
+// machine no test made.
+Watch& watched() {
+  if (!watch.counting) {
+    watch = Watch{};
+    watch.counting = true;
+    machine().host().count_into(&watch.stats);
+  }
+  return watch;
+}
+
 uint64_t io_cycles() {
   VirtualClock* clock = machine().virtual_clock();
   return clock ? clock->io_cycles() : 0;
@@ -19,7 +39,8 @@ uint64_t io_cycles() {
 // A fresh machine on `clock`, watched by the test.
 void fresh_machine(std::unique_ptr<Clock> clock) {
   replace_machine(std::move(clock));
-  machine().test_side();
+  watch.counting = false;
+  watched();
 }
 
 }  // namespace
@@ -35,7 +56,7 @@ void reset() { fresh_machine(make_virtual_clock(0)); }
 void attach_line(int unit, std::unique_ptr<line::Line> l) { machine().lines().attach(unit, std::move(l)); }
 void detach_line(int unit) { machine().lines().detach(unit); }
 void set_keyboard(std::unique_ptr<Keyboard> keyboard) { machine().host().set_keyboard(std::move(keyboard)); }
-void set_exit_hook(void (*hook)()) { machine().test_side().exit_hook = hook; }
+void set_exit_hook(void (*hook)()) { machine().at_end(hook); }
 
 uint64_t now_us() { return machine().host().clock().now_us(); }
 
@@ -51,15 +72,15 @@ void at(uint64_t at_us, std::function<void()> happen) {
 }
 
 const Stats& stats() {
-  Machine::TestSide& t = machine().test_side();
-  t.stats.port_accesses = io_cycles() - t.cycles_at_clear;
-  return t.stats;
+  Watch& w = watched();
+  w.stats.port_accesses = io_cycles() - w.cycles_at_clear;
+  return w.stats;
 }
 
 void clear_stats() {
-  Machine::TestSide& t = machine().test_side();
-  t.stats = Stats{};
-  t.cycles_at_clear = io_cycles();
+  Watch& w = watched();
+  w.stats = Stats{};
+  w.cycles_at_clear = io_cycles();
 }
 
 UartView uart(int unit) {

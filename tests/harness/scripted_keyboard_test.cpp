@@ -1,9 +1,10 @@
+#include "tests/harness/scripted_keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/host/key_decoder.h"
-#include "platform/host/keyboard.h"
 
 namespace pc {
 namespace {
