@@ -31,7 +31,7 @@ int32_t minus(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} - b
 uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length, int16_t quiet) {
   uint32_t crc = 0xFFFFFFFF;
   TimeOn sending(Spent::data);
-  if (time_counted()) time_data_bytes(length, com_set_baud(device, 0));
+  time_data_bytes(length, com_baud_seen());
   for (; length > 0; --length) {
     const uint8_t byte = bytes[load->sent];
     crc = crc32_byte(crc, byte);

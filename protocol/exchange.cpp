@@ -38,7 +38,7 @@ void gather(Device* device, const char* command, int16_t count) {
   int stored = 0;
   reply[0] = '\0';
   const char* next = command;
-  QuickSaving saving(device, command);
+  QuickSaving saving(command);
   uint64_t quiet_us = 0;
   for (;;) {
     // One command character out, one reply byte in: the target's echo

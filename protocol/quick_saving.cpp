@@ -15,11 +15,11 @@ bool monitor_waits = false;
 
 }  // namespace
 
-QuickSaving::QuickSaving(Device* device, const char* command) : watching_(time_counted()), command_(command) {
+QuickSaving::QuickSaving(const char* command) : watching_(time_counted()), command_(command) {
   if (!watching_) return;
   quick_ = quick_knows_prompt();
   if (!quick_) return;
-  rate_ = com_set_baud(device, 0);
+  rate_ = com_baud_seen();
   // A character out and its echo back, and a step of the wait.
   if (rate_ > 0) echo_us_ = int64_t{2} * line::kBitsPerByte * 1'000'000 / rate_;
   echo_us_ += pc::kStepUs;

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-#include "serial/device.h"
-
 class QuickSaving {
  public:
-  QuickSaving(Device* device, const char* command);
+  explicit QuickSaving(const char* command);
   // The pause before the next command character is over: it goes out.
   void paused();
   // A reply byte came.

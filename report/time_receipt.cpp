@@ -10,6 +10,8 @@
 
 namespace {
 
+bool asked = false;
+
 // The receipt's figures, each µs, adding up to the whole.
 struct Figures {
   uint64_t total, data_line, flow, erase, quiet, pacing, retry, rest;
@@ -55,7 +57,8 @@ void print_receipt() {
 
 void receipt_begin() {
   const char* wanted = std::getenv("VANTREL_RECEIPT");
-  if (!wanted || std::strcmp(wanted, "1") != 0 || time_counted()) return;
+  if (!wanted || std::strcmp(wanted, "1") != 0 || asked) return;
+  asked = true;
   // Registered before the count first reads the clock, which may set up
   // the machine and its own handler: handlers run last first, so the
   // receipt comes once the terminals are back as they were.
@@ -64,7 +67,7 @@ void receipt_begin() {
 }
 
 std::string receipt_json() {
-  if (!time_counted()) return std::string();
+  if (!asked) return std::string();
   const Figures f = figures();
   char quick[32];
   if (quick_exchanges()) {

@@ -37,7 +37,7 @@ void time_count_begin() {
   start_us = since_us = pc::run_clock_us();
 }
 
-bool time_counted() { return counting; }
+bool time_counted() { return live(); }
 
 Spent time_on(Spent what) {
   const Spent before = marked;

@@ -20,7 +20,7 @@ inline constexpr int kSpentKinds = 7;
 
 // Starts the count, at the start of a run.
 void time_count_begin();
-// Whether time is counted.
+// Whether time is counted (from the start until the count ends).
 bool time_counted();
 
 // Ends the stretch under way, which falls to what was marked, and marks
