@@ -22,6 +22,8 @@ QuickSaving::QuickSaving(const char* command) : watching_(time_counted()), comma
   rate_ = com_baud_seen();
   // A character out and its echo back, and a step of the wait.
   if (rate_ > 0) echo_us_ = int64_t{2} * line::kBitsPerByte * 1'000'000 / rate_;
+  echo_steps_us_ = (echo_us_ + pc::kStepUs - 1) / pc::kStepUs * pc::kStepUs;
+  if (echo_steps_us_ == 0) echo_steps_us_ = pc::kStepUs;
   echo_us_ += pc::kStepUs;
 }
 
@@ -33,13 +35,20 @@ void QuickSaving::paused() {
   if (quick_ && (sent_ > 0 || monitor_waits)) {
     pending_ = true;
     written_us_ = time_now_us();
+    // Where something else came before the last echo, the quick mode
+    // still waits for that echo, in whole steps.
+    deduct_us_ = sent_ > 0 && late_echo_ ? echo_steps_us_ : 0;
   }
+  fresh_ = true;
   ++sent_;
 }
 
 void QuickSaving::heard(int byte) {
   if (!watching_) return;
-  if (echoed_ < sent_ && byte == static_cast<uint8_t>(command_[echoed_])) ++echoed_;
+  const bool echo = echoed_ < sent_ && byte == static_cast<uint8_t>(command_[echoed_]);
+  if (echo) ++echoed_;
+  if (fresh_) late_echo_ = !(echo && echoed_ == sent_);
+  fresh_ = false;
   if (!pending_) return;
   pending_ = false;
   // Sent a pause earlier, the character is answered as much earlier,
@@ -47,7 +56,8 @@ void QuickSaving::heard(int byte) {
   // says then comes no sooner.
   const int64_t waited = static_cast<int64_t>(time_now_us() - written_us_);
   const int64_t busy = waited > echo_us_ ? waited - echo_us_ : 0;
-  if (busy < kCharPause) pacing_saved_ += static_cast<uint64_t>(kCharPause - busy);
+  const int64_t saved = kCharPause - busy - deduct_us_;
+  if (saved > 0) pacing_saved_ += static_cast<uint64_t>(saved);
 }
 
 void QuickSaving::ended(uint64_t quiet_us, const char* reply, int stored) {

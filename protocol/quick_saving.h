@@ -26,6 +26,10 @@ class QuickSaving {
   bool pending_ = false;  // a pause the quick mode would have skipped, until what it was worth is seen
   uint64_t pacing_saved_ = 0;
   uint64_t written_us_ = 0;
-  int64_t echo_us_ = 0;   // how long an echo takes at the port's speed
+  int64_t echo_us_ = 0;   // how long an echo takes at the port's speed, and a step
+  int64_t echo_steps_us_ = 0;  // that echo in whole steps of a wait
+  bool fresh_ = false;      // no byte heard yet since the last character went
+  bool late_echo_ = false;  // the first byte behind it was not its echo
+  int64_t deduct_us_ = 0;   // of the pending pause, what the quick mode still waits
   int32_t rate_ = 0;
 };

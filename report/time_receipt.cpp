@@ -15,6 +15,7 @@ bool asked = false;
 // The receipt's figures, each µs, adding up to the whole.
 struct Figures {
   uint64_t total, data_line, flow, erase, quiet, pacing, retry, rest;
+  uint64_t flow_looks;  // of the data phase, the looks for the flow byte themselves
   int64_t data_bytes;
   uint64_t quick_saving;
 };
@@ -26,6 +27,7 @@ Figures figures() {
   f.total = t.total_us;
   f.data_line = t.data_line_us;
   f.flow = in(Spent::data) + in(Spent::flow) - t.data_line_us;
+  f.flow_looks = in(Spent::flow);
   f.erase = in(Spent::erase);
   f.quiet = in(Spent::quiet);
   f.pacing = in(Spent::pacing);
@@ -78,10 +80,10 @@ std::string receipt_json() {
   char json[512];
   std::snprintf(json, sizeof json,
                 "{\"total_us\":%" PRIu64 ",\"data_line_us\":%" PRIu64 ",\"data_bytes\":%" PRId64
-                ",\"flow_wait_us\":%" PRIu64 ",\"erase_us\":%" PRIu64 ",\"quiet_wait_us\":%" PRIu64
+                ",\"flow_wait_us\":%" PRIu64 ",\"flow_look_us\":%" PRIu64 ",\"erase_us\":%" PRIu64 ",\"quiet_wait_us\":%" PRIu64
                 ",\"pacing_us\":%" PRIu64 ",\"retry_us\":%" PRIu64 ",\"rest_us\":%" PRIu64
                 ",\"quick\":%s,\"quick_saving_us\":%s}",
-                f.total, f.data_line, f.data_bytes, f.flow, f.erase, f.quiet, f.pacing, f.retry, f.rest,
+                f.total, f.data_line, f.data_bytes, f.flow, f.flow_looks, f.erase, f.quiet, f.pacing, f.retry, f.rest,
                 quick_exchanges() ? "true" : "false", quick);
   return json;
 }

@@ -215,7 +215,8 @@ TEST(TimeReceiptRun, PacingAndQuietWaitsFollowTheExchanges) {
 }
 
 // What a faithful run says quick exchanges would save is what the same
-// burn saves with them, within 3 %; where the monitor gives the quick mode
+// burn saves with them, within 1 % (it comes out some 0.4 % high: the
+// steps the quick mode waits for an echo are guessed, not seen); where the monitor gives the quick mode
 // no sign of its answer's end, nothing.
 TEST(TimeReceiptRun, QuickSavingIsWhatAQuickRunSaves) {
   struct Case {
@@ -239,7 +240,7 @@ TEST(TimeReceiptRun, QuickSavingIsWhatAQuickRunSaves) {
     ASSERT_EQ(faithful.status, quick.status);
     const double saved = seconds(faithful.end_us) - seconds(quick.end_us);
     const double said = receipt_of(faithful.err).s["quick saving"];
-    EXPECT_NEAR(said, saved, std::max(0.002, saved * 0.03)) << "said " << said << " s, saved " << saved << " s";
+    EXPECT_NEAR(said, saved, std::max(0.002, saved * 0.01)) << "said " << said << " s, saved " << saved << " s";
   }
 }
 
