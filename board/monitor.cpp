@@ -224,7 +224,7 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
   // is the byte received.
   load_crc_ = crc32_step(load_crc_, cell);
   if (address % 64 == 0 && !faults_.no_flow)
-    send(t + uint64_t{1000} * static_cast<uint32_t>(faults_.flow_late_ms), std::string(1, static_cast<char>(kFlowByte)));
+    send(t + uint64_t{1000} * static_cast<uint32_t>(faults_.late_flow_ms), std::string(1, static_cast<char>(kFlowByte)));
   if (load_stored_ == load_length_) finish_load(std::max(t, out_.busy_until_us()) + kCrcGapUs);
 }
 

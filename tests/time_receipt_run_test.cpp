@@ -102,7 +102,7 @@ TEST(TimeReceiptRun, FiguresAddUpToTheRunTimeOnEveryWayOut) {
       {"quick", {.quick = true}, 0},
       {"at the command speed", {.args = {"-s"}}, 0},
       {"slow erases", {.board = "tarvo11?erase-ms=900"}, 0},
-      {"late flow bytes", {.board = "tarvo11?flow-late=3"}, 0},
+      {"late flow bytes", {.board = "tarvo11?late-flow=3"}, 0},
       {"a refused load", {.board = "tarvo11?load-error"}, 1},
       {"no target", {.board = "tarvo11?silent"}, 1},
       {"the line gone", {.board = "tarvo11?unplug-after=40000"}, 1},
@@ -183,7 +183,7 @@ TEST(TimeReceiptRun, ErasesFollowTheBoardsEraseTime) {
 // flow-byte waits, a look every 64 bytes, and nowhere else.
 TEST(TimeReceiptRun, FlowByteWaitsGrowWithALateFlowByte) {
   RunResult prompt = burn({}, three_blocks());
-  RunResult late = burn({.board = "tarvo11?flow-late=3"}, three_blocks());
+  RunResult late = burn({.board = "tarvo11?late-flow=3"}, three_blocks());
   ASSERT_EQ(prompt.status, 0);
   ASSERT_EQ(late.status, 0);
   Receipt a = receipt_of(prompt.err), b = receipt_of(late.err);
