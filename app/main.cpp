@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "platform/pc.h"
 #include "record/target_info.h"
+#include "report/time_receipt.h"
 #include "serial/com_port.h"
 #include "serial/open_named.h"
 #include "serial/traffic_log.h"
@@ -88,6 +89,7 @@ void yakk() {
 int main(int argc, char** argv) {
   int16_t exit_status = 1;
   RunFlags flags{0, 0, 0, 0};
+  receipt_begin();
 
   if (const char* name = std::getenv("DOWNLOAD")) target_info.device_name = name;
 

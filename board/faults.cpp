@@ -37,6 +37,8 @@ const std::vector<Knob>& knobs() {
       {"load-error", Kind::flag, &Faults::load_error, nullptr, nullptr,
        "refuses every load with \"Error:\""},
       {"no-flow", Kind::flag, &Faults::no_flow, nullptr, nullptr, "sends no flow byte during a load"},
+      {"late-flow", Kind::count, nullptr, nullptr, &Faults::late_flow_ms,
+       "sends each flow byte N ms late, as an adapter's latency timer holds it"},
       {"flip-bit", Kind::count, nullptr, &Faults::flip_bit, nullptr,
        "flips a bit of data byte N of each load (counted from 0)"},
       {"drop-byte", Kind::count, nullptr, &Faults::drop_byte, nullptr,

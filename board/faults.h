@@ -20,6 +20,7 @@ struct Faults {
   int32_t erase_ms = 0;       // erasing a block takes N ms (0: the profile's own time)
   bool load_error = false;    // every load command is refused
   bool no_flow = false;       // no flow byte during a load
+  int32_t late_flow_ms = 0;   // each flow byte N ms late, as behind an adapter's latency timer
   int64_t flip_bit = -1;      // data byte N of each load has a bit flipped
   int64_t drop_byte = -1;     // data byte N of each load is lost
   int64_t die_after = -1;     // silent for good after N data bytes in all

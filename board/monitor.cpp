@@ -223,7 +223,8 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
   // The CRC of what the flash holds now, read back: on erased flash that
   // is the byte received.
   load_crc_ = crc32_step(load_crc_, cell);
-  if (address % 64 == 0 && !faults_.no_flow) send(t, std::string(1, static_cast<char>(kFlowByte)));
+  if (address % 64 == 0 && !faults_.no_flow)
+    send(t + uint64_t{1000} * static_cast<uint32_t>(faults_.late_flow_ms), std::string(1, static_cast<char>(kFlowByte)));
   if (load_stored_ == load_length_) finish_load(std::max(t, out_.busy_until_us()) + kCrcGapUs);
 }
 

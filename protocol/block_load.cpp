@@ -13,6 +13,8 @@
 #include "protocol/numbers.h"
 #include "protocol/quick_exchange.h"
 #include "record/target_info.h"
+#include "report/time_spent.h"
+#include "serial/baud_rate.h"
 #include "serial/com_port.h"
 
 namespace {
@@ -28,6 +30,8 @@ int32_t minus(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} - b
 // CRC (not yet complemented).
 uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length, int16_t quiet) {
   uint32_t crc = 0xFFFFFFFF;
+  TimeOn sending(Spent::data);
+  time_data_bytes(length, com_baud_seen());
   for (; length > 0; --length) {
     const uint8_t byte = bytes[load->sent];
     crc = crc32_byte(crc, byte);
@@ -40,6 +44,7 @@ uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* loa
     com_write(device, &out, 1);
     if (load->address % line::kFlowEvery == 0) {
       // The target's flow byte, or a second; then whatever else it said.
+      TimeOn look(Spent::flow);
       com_getc(device, kReplyWait);
       com_flush(device);
     }
@@ -53,7 +58,11 @@ uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* loa
 int erase_block(Device* device, uint32_t address) {
   char command[kCommandBytes];
   std::snprintf(command, sizeof command, "\nE %#lx\n\n\n", hex32(address));
-  const char* reply = exchange(device, command, kEraseWait);
+  const char* reply;
+  {
+    TimeOn erasing(Spent::erase);
+    reply = exchange(device, command, kEraseWait);
+  }
   if (quick_erase_unended()) {
     std::printf("Error: The target did not end the erase within a minute\n");
     return 0;

@@ -5,8 +5,10 @@
 
 #include "console/console.h"
 #include "protocol/quick_exchange.h"
+#include "protocol/quick_saving.h"
 #include "protocol/reply_char.h"
 #include "record/target_info.h"
+#include "report/time_spent.h"
 #include "serial/com_port.h"
 
 namespace {
@@ -36,20 +38,32 @@ void gather(Device* device, const char* command, int16_t count) {
   int stored = 0;
   reply[0] = '\0';
   const char* next = command;
+  QuickSaving saving(command);
+  uint64_t quiet_us = 0;
   for (;;) {
     // One command character out, one reply byte in: the target's echo
     // sets the pace.
     if (*next != '\0') {
-      sleep_us(kCharPause);
+      {
+        TimeOn pacing(Spent::pacing);
+        sleep_us(kCharPause);
+      }
+      saving.paused();
       com_write(device, next, 1);
       ++next;
     }
     if (stored == kReplyBytes) break;
     int byte = com_getc(device, count);
-    if (byte == -1) break;
+    if (byte == -1) {
+      quiet_us = time_past(Spent::quiet);
+      break;
+    }
+    time_mark();
+    saving.heard(byte);
     reply[stored++] = reply_char(byte);
     reply[stored] = '\0';
   }
+  saving.ended(quiet_us, reply, stored);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "protocol/exchange.h"
 #include "protocol/reply_char.h"
+#include "report/time_spent.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "serial/wait_product.h"
@@ -42,6 +43,14 @@ bool is_erase(const char* command) { return opens_with(command, 'E'); }
 // Whether the learned prompt stands at `at`.
 bool prompt_at(const char* at) {
   return std::memcmp(at, quick_learned.prompt, static_cast<size_t>(quick_learned.prompt_length)) == 0;
+}
+
+// The quiet after an answer, in 1 ms steps: a few character times at the
+// port's speed `rate`, rounded up, and a step more, since the first step of
+// a wait may end early on the millisecond grid.
+int guard_ms_at(int32_t rate) {
+  if (rate <= 0) return kGuardUnknownMs;
+  return static_cast<int>((int64_t{kGuardChars} * line::kBitsPerByte * 1000 + rate - 1) / rate) + 1;
 }
 
 // One exchange under way.
@@ -113,15 +122,8 @@ class Gathering {
     return true;
   }
 
-  // The quiet after an answer, in 1 ms steps: a few character times at the
-  // port's speed, rounded up, and a step more, since the first step of a
-  // wait may end early on the millisecond grid.
   int guard_ms() {
-    if (guard_ms_ == 0) {
-      int32_t rate = com_set_baud(device_, 0);
-      guard_ms_ = kGuardUnknownMs;
-      if (rate > 0) guard_ms_ = static_cast<int>((int64_t{kGuardChars} * line::kBitsPerByte * 1000 + rate - 1) / rate) + 1;
-    }
+    if (guard_ms_ == 0) guard_ms_ = guard_ms_at(com_set_baud(device_, 0));
     return guard_ms_;
   }
 
@@ -204,10 +206,13 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
   bool answered = false;
   for (;;) {
     if (*next != '\0') {
-      if (!quick || (g.first() && !waits)) {
-        sleep_us(kCharPause);
-      } else if (!g.first()) {
-        g.pause();
+      {
+        TimeOn pacing(Spent::pacing);
+        if (!quick || (g.first() && !waits)) {
+          sleep_us(kCharPause);
+        } else if (!g.first()) {
+          g.pause();
+        }
       }
       com_write(device, next, 1);
       ++next;
@@ -224,6 +229,7 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
       // byte ends the exchange only once the erase has been answered, or
       // when it has held the monitor past the limit.
       for (int64_t waited = wait; byte == -1 && quick && wait > 0 && g.erasing(); waited += wait) {
+        time_mark();  // a wait for the erase, not a quiet one
         if (waited >= kEraseLimitUs) {
           quick_learned.erase_unended = true;
           break;
@@ -231,7 +237,11 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
         byte = g.take(count);
       }
     }
-    if (byte == -1) break;
+    if (byte == -1) {
+      time_past(Spent::quiet);
+      break;
+    }
+    time_mark();
     g.store(byte);
   }
   g.finish();
@@ -241,3 +251,25 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
 }
 
 bool quick_erase_unended() { return quick_learned.erase_unended; }
+
+void quick_learn(const char* reply, int stored) {
+  if (quick_learned.prompt_length == 0) learn_prompt(reply, stored);
+}
+
+bool quick_knows_prompt() { return quick_learned.prompt_length > 0; }
+
+bool quick_would_end(const char* command, const char* reply, int stored) {
+  const int length = quick_learned.prompt_length;
+  if (length == 0) return false;
+  // The echo comes in the command's order, among whatever else is said.
+  const char* want = command;
+  for (int at = 0; at < stored && *want != '\0'; ++at)
+    if (reply[at] == *want) ++want;
+  if (*want != '\0') return false;
+  if (is_load(command)) return true;
+  return stored >= length && prompt_at(reply + stored - length);
+}
+
+bool quick_load_command(const char* command) { return is_load(command); }
+
+int64_t quick_guard_us(int32_t rate) { return int64_t{guard_ms_at(rate)} * pc::kStepUs; }

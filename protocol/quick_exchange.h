@@ -53,3 +53,16 @@ struct QuickLearned {
   bool erase_unended = false;
 };
 extern QuickLearned quick_learned;
+
+// For the receipt of a faithful run, what the quick mode would have made of
+// its exchanges. The prompt learned from a faithful reply, as the quick
+// mode learns it from its first (only where none is known yet):
+void quick_learn(const char* reply, int stored);
+bool quick_knows_prompt();
+// Whether a quick exchange would have ended this one a guard of quiet
+// behind its reply's last byte: the command echoed in full, and the reply
+// ending with the prompt, or the command a load that takes bytes.
+bool quick_would_end(const char* command, const char* reply, int stored);
+bool quick_load_command(const char* command);
+// That guard in µs at `rate` bit/s (0 or less: not known).
+int64_t quick_guard_us(int32_t rate);

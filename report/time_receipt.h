@@ -4,5 +4,9 @@
 
 #include <string>
 
+// At the start of a run: when the receipt is asked for, starts counting
+// and has the receipt printed on every way out of the program, once.
+void receipt_begin();
+
 // The receipt as one JSON object, or empty when none is kept.
 std::string receipt_json();

@@ -8,6 +8,8 @@ namespace {
 constexpr int32_t kUartClock = 1843200;
 constexpr int32_t kTolerance = 55296;  // 3% of the clock
 
+int32_t latch_rate = 0;  // what the latch gave when last set or read
+
 }  // namespace
 
 int32_t com_set_baud(Device* device, int32_t rate) {
@@ -39,6 +41,8 @@ int32_t com_set_baud(Device* device, int32_t rate) {
   pc::enable();
 
   // A latch never programmed (0) gives no rate at all.
-  if (latch == 0) return -1;
-  return (kUartClock / latch) / 16;
+  latch_rate = latch == 0 ? 0 : (kUartClock / latch) / 16;
+  return latch == 0 ? -1 : latch_rate;
 }
+
+int32_t com_baud_seen() { return latch_rate; }

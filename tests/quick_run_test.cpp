@@ -43,6 +43,7 @@ const Knob kKnobs[] = {
     {"erase-ms=3000", Sign::shown},  // within the faithful wait; longer ones in quick_patience_run_test
     {"load-error", Sign::shown},
     {"no-flow", Sign::either},  // a second at every pause, in both
+    {"late-flow=5", Sign::shown},
     {"flip-bit=5", Sign::shown},
     {"drop-byte=5", Sign::shown},
     {"die-after=700", Sign::either},
