@@ -22,7 +22,9 @@ class BoardLine final : public line::Line {
   // The board `config` names (its profile must be set). *state, when
   // given, receives a handle on what the board keeps, which stays good
   // after the line is gone.
-  explicit BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state = nullptr);
+  // `flash`, when given, is what the flash holds at the start.
+  explicit BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state = nullptr,
+                     const std::vector<uint8_t>* flash = nullptr);
   // Writes the image and the trace the config names, unless let_go has.
   ~BoardLine() override;
   BoardLine(const BoardLine&) = delete;
