@@ -93,13 +93,17 @@ std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string*
     *err = url + ": " + *err;
     return nullptr;
   }
-  if (config.flash.empty()) return std::make_unique<BoardLine>(config, nullptr);
+  std::unique_ptr<BoardLine> line = make_board_line(config, nullptr, err);
+  if (!line) *err = url + ": " + *err;
+  return line;
+}
+
+std::unique_ptr<BoardLine> make_board_line(const BoardConfig& config, std::shared_ptr<const BoardState>* state,
+                                           std::string* err) {
+  if (config.flash.empty()) return std::make_unique<BoardLine>(config, state);
   std::vector<uint8_t> flash(config.profile->flash_size);
-  if (!read_image(config.flash, &flash, err)) {
-    *err = url + ": " + *err;
-    return nullptr;
-  }
-  return std::make_unique<BoardLine>(config, nullptr, &flash);
+  if (!read_image(config.flash, &flash, err)) return nullptr;
+  return std::make_unique<BoardLine>(config, state, &flash);
 }
 
 }  // namespace board

@@ -61,5 +61,9 @@ class BoardLine final : public line::Line {
 // Opens sim://BOARD[?options] as a line; null and a message in *err when
 // the address is bad or its image cannot be written.
 std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string* err);
+// The board `config` names, its flash read first where it names one
+// (flash=); null and a message in *err when that cannot be read.
+std::unique_ptr<BoardLine> make_board_line(const BoardConfig& config, std::shared_ptr<const BoardState>* state,
+                                           std::string* err);
 
 }  // namespace board
