@@ -3,7 +3,8 @@
 # vantrel process killed (SIGKILL: no chance to tidy up) in its third
 # block, then run again with VANTREL_RESUME=1: the two blocks the board
 # confirmed are neither erased nor loaded again, the rest are, the flash
-# holds the file byte for byte, and no note is left behind.
+# holds the file byte for byte, and no note is left behind. Quick
+# exchanges, so that the two runs stay well inside the test's time.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/ser2net.bash"
@@ -29,7 +30,7 @@ address=0x10020000
 head -c $((4 * block)) /dev/urandom >four.bin
 at() { printf '%#x' $((address + $1 * block)); }
 
-start_keyed broken env VANTREL_RESUME=1 VANTREL_COM1="$line" "$VANTREL" "four.bin@$address"
+start_keyed broken env VANTREL_QUICK=1 VANTREL_RESUME=1 VANTREL_COM1="$line" "$VANTREL" "four.bin@$address"
 out=$E2E_TMP/runs/broken.out
 wait_until "the third block" grep -q "^Erasing block @ $(at 2)" "$out"
 sleep 1  # into its data: a block takes 2.8 s at 115200
@@ -41,7 +42,7 @@ expect_run_status 137
 grep -qx "confirmed $((2 * block))" "$notes" || fail "no note of two confirmed blocks: $(cat "$notes" 2>&1)"
 [ "$(stat -c %a "$notes")" = 600 ] || fail "the note is mode $(stat -c %a "$notes"), not 600"
 
-run_tool resumed env VANTREL_RESUME=1 VANTREL_COM1="$line" "$VANTREL" "four.bin@$address"
+run_tool resumed env VANTREL_QUICK=1 VANTREL_RESUME=1 VANTREL_COM1="$line" "$VANTREL" "four.bin@$address"
 expect_run_status 0
 out=$E2E_TMP/runs/resumed.out
 for i in 0 1; do
