@@ -285,3 +285,28 @@ TEST(ResumeRun, OnlyTheVariableReadsOrWritesANote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line whose name does not last keeps no notes: asked to resume there,
+// the tool says so once, and otherwise burns as ever.
+TEST(ResumeRun, ALineThatKeepsNoNotesSaysThereIsNothingToResume) {
+  test::TempDir dir("resume-none");
+  dir.put("five.bin", kFile);
+  for (bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "VANTREL_RESUME=1" : "without it");
+    test::RunSetup s;
+    s.dir = dir.path();
+    s.boards[1] = "tarvo11?time=virtual";
+    s.args = {"five.bin"};
+    s.env = {{"XDG_RUNTIME_DIR", dir / "run"}};
+    if (resume) s.env.push_back({"VANTREL_RESUME", "1"});
+    RunResult r = test::run_main(s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "vantrel: sim://tarvo11 keeps no notes from one run to the next: nothing to resume\n"),
+              resume ? 1 : 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "run")) << "nothing written";
+  }
+}
+
+}  // namespace
