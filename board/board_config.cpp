@@ -29,7 +29,7 @@ bool percent_decode(const std::string& in, std::string* out) {
 }
 
 std::string option_names() {
-  return "time=virtual, time=real, image=FILE, trace=FILE, notes, and the faults " + fault_names();
+  return "time=virtual, time=real, image=FILE, trace=FILE, flash=FILE, notes, and the faults " + fault_names();
 }
 
 bool set_option(const std::string& option, BoardConfig* config, std::string* err) {
@@ -56,12 +56,12 @@ bool set_option(const std::string& option, BoardConfig* config, std::string* err
     config->notes = true;
     return true;
   }
-  if (name == "image" || name == "trace") {
+  if (name == "image" || name == "trace" || name == "flash") {
     if (value.empty()) {
       *err = "option " + name + " needs a file name: " + name + "=FILE";
       return false;
     }
-    (name == "image" ? config->image : config->trace) = value;
+    (name == "image" ? config->image : name == "trace" ? config->trace : config->flash) = value;
     return true;
   }
   if (!is_fault_name(name)) {

@@ -16,6 +16,7 @@ struct BoardConfig {
   bool virtual_time = false;  // the whole run on the virtual clock
   std::string image;          // where the flash is written when the board is let go
   std::string trace;          // where every byte both ways goes at the end
+  std::string flash;          // what the flash holds at the start (an image written before); empty: an old image
   bool keep_traffic = false;  // every byte with its time in the state (tests)
   // Keeps a note of a load speed a run leaves it at, as a host's serial
   // device does; off by default, so that runs never meet each other's.
@@ -30,7 +31,7 @@ inline bool keeps_traffic(const BoardConfig& config) { return config.keep_traffi
 bool set_board(const std::string& name, BoardConfig* config, std::string* err);
 
 // Reads sim://BOARD[?OPTION&OPTION=VALUE...]: a board name, then fault
-// knobs, time=virtual or time=real, image=FILE, trace=FILE and notes. Values may carry %XX
+// knobs, time=virtual or time=real, image=FILE, trace=FILE, flash=FILE and notes. Values may carry %XX
 // escapes. On failure, false and a message naming the bad part and
 // listing the valid ones.
 bool parse_sim_url(const std::string& url, BoardConfig* config, std::string* err);

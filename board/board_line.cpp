@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "board/image.h"
 #include "board/outputs.h"
 #include "line/notice.h"
 
@@ -18,8 +19,10 @@ constexpr size_t kTransmitBuffer = 4096;
 
 }  // namespace
 
-BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state)
+BoardLine::BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state,
+                     const std::vector<uint8_t>* flash)
     : config_(config), monitor_(*config.profile, config.faults, keeps_traffic(config)) {
+  if (flash) monitor_.set_flash(*flash);
   // The tool's port starts where the board listens.
   tool_speeds_.push_back({0, config.profile->command_baud});
   if (state) *state = monitor_.state();
@@ -90,7 +93,17 @@ std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string*
     *err = url + ": " + *err;
     return nullptr;
   }
-  return std::make_unique<BoardLine>(config, nullptr);
+  std::unique_ptr<BoardLine> line = make_board_line(config, nullptr, err);
+  if (!line) *err = url + ": " + *err;
+  return line;
+}
+
+std::unique_ptr<BoardLine> make_board_line(const BoardConfig& config, std::shared_ptr<const BoardState>* state,
+                                           std::string* err) {
+  if (config.flash.empty()) return std::make_unique<BoardLine>(config, state);
+  std::vector<uint8_t> flash(config.profile->flash_size);
+  if (!read_image(config.flash, &flash, err)) return nullptr;
+  return std::make_unique<BoardLine>(config, state, &flash);
 }
 
 }  // namespace board

@@ -22,7 +22,9 @@ class BoardLine final : public line::Line {
   // The board `config` names (its profile must be set). *state, when
   // given, receives a handle on what the board keeps, which stays good
   // after the line is gone.
-  explicit BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state = nullptr);
+  // `flash`, when given, is what the flash holds at the start.
+  explicit BoardLine(const BoardConfig& config, std::shared_ptr<const BoardState>* state = nullptr,
+                     const std::vector<uint8_t>* flash = nullptr);
   // Writes the image and the trace the config names, unless let_go has.
   ~BoardLine() override;
   BoardLine(const BoardLine&) = delete;
@@ -59,5 +61,9 @@ class BoardLine final : public line::Line {
 // Opens sim://BOARD[?options] as a line; null and a message in *err when
 // the address is bad or its image cannot be written.
 std::unique_ptr<line::Line> open_board_line(const std::string& url, std::string* err);
+// The board `config` names, its flash read first where it names one
+// (flash=); null and a message in *err when that cannot be read.
+std::unique_ptr<BoardLine> make_board_line(const BoardConfig& config, std::shared_ptr<const BoardState>* state,
+                                           std::string* err);
 
 }  // namespace board

@@ -262,6 +262,39 @@ TEST_F(OnBoard, TheImageAndTraceAreWrittenWhenTheLineIsLetGo) {
   EXPECT_GT(last_in, first_out) << "each character is echoed as it comes";
 }
 
+// flash=FILE: the board runs on from the flash an earlier one wrote with
+// image=, so that one run can follow another on the same flash.
+TEST_F(OnBoard, AFlashRunsOnFromTheImageItIsGiven) {
+  const test::TempDir dir("flash");
+  const std::string before = dir / "before.img";
+  const std::string after = dir / "after.img";
+  std::string image(128u * 1024, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
+  dir.put("before.img", image);
+  line::OpenError err;
+  auto line = pc::open_line("sim://pewit16?flash=" + before + "&image=" + after, &err);
+  ASSERT_TRUE(line) << err.why;
+  com_close(&device);
+  pc::sim::attach_line(1, std::move(line));
+  ASSERT_EQ(com_open(&device, "com1"), 0);
+  EXPECT_EQ(exchange("\nE 0x4000\n\n\n", 5).find("error"), std::string::npos);
+  com_close(&device);
+  pc::sim::reset();
+
+  std::string expected = image;
+  expected.replace(0x4000, 0x4000, std::string(0x4000, '\xff'));
+  EXPECT_TRUE(test::read_file(after) == expected) << "the given flash, with the block erased";
+
+  // An image of another size is another board's: said, and no board.
+  for (const std::string& size : {std::string(), std::string(1000, 'x'), image + "x"}) {
+    dir.put("wrong.img", size);
+    EXPECT_FALSE(pc::open_line("sim://pewit16?flash=" + (dir / "wrong.img"), &err));
+    EXPECT_NE(err.why.find("not the flash's 131072"), std::string::npos) << err.why;
+  }
+  EXPECT_FALSE(pc::open_line("sim://pewit16?flash=" + (dir / "missing.img"), &err));
+  EXPECT_NE(err.why.find("cannot read the image"), std::string::npos) << err.why;
+}
+
 TEST(OpenLine, SimAddressesOpenTheBoardOrSayWhyNot) {
   line::OpenError err;
   auto line = pc::open_line("sim://orvix9?time=virtual&flood=10", &err);

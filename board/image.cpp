@@ -45,4 +45,34 @@ bool write_image(const std::string& path, const std::vector<uint8_t>& flash, std
   return true;
 }
 
+bool read_image(const std::string& path, std::vector<uint8_t>* flash, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot read the image " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<uint8_t> bytes(flash->size() + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = "cannot read the image " + path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != flash->size()) {
+    *err = "the image " + path + " holds " + std::to_string(got) + (got > flash->size() ? " bytes or more" : " bytes") +
+           ", not the flash's " + std::to_string(flash->size());
+    return false;
+  }
+  bytes.resize(got);
+  *flash = std::move(bytes);
+  return true;
+}
+
 }  // namespace board

@@ -12,5 +12,8 @@ namespace board {
 bool check_image_path(const std::string& path, std::string* err);
 // Writes `flash` to `path`, replacing what it held.
 bool write_image(const std::string& path, const std::vector<uint8_t>& flash, std::string* err);
+// Reads the image at `path` into *flash, whose size it must have: a flash
+// that runs on from where an earlier board left it.
+bool read_image(const std::string& path, std::vector<uint8_t>* flash, std::string* err);
 
 }  // namespace board

@@ -65,6 +65,9 @@ class Monitor {
   // The board's speed at `t_us`.
   int32_t speed_at(uint64_t t_us) const { return line::speed_at(state_->speeds, t_us); }
   std::shared_ptr<const BoardState> state() const { return state_; }
+  // Before the first byte: the flash holds `flash` (its size) instead of
+  // the old image.
+  void set_flash(const std::vector<uint8_t>& flash) { state_->flash = flash; }
   const BoardProfile& profile() const { return profile_; }
   // The line has been pulled (unplug-after): nothing crosses it any more.
   bool unplugged() const { return unplugged_; }

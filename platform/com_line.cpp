@@ -4,6 +4,7 @@
 
 #include "line/notice.h"
 #include "platform/machine.h"
+#include "platform/host/block_notes.h"
 #include "platform/host/speed_notes.h"
 
 namespace pc {
@@ -68,5 +69,31 @@ void note_left_speed(int unit, int32_t load_baud, int32_t command_baud, int32_t 
 }
 
 void forget_left_speed(int unit) { remove_speed_note(host_notes_place(), note_name(unit)); }
+
+bool loaded_blocks(int unit, LoadedBlocks* blocks) {
+  const std::string name = note_name(unit);
+  if (name.empty()) {
+    static bool said = false;
+    if (!said && wired(unit)) {
+      said = true;
+      line::notice("%s keeps no notes from one run to the next: nothing to resume", com_line_name(unit));
+    }
+    return false;
+  }
+  return read_blocks_note(host_notes_place(), name, blocks);
+}
+
+void note_loaded_blocks(int unit, const LoadedBlocks& blocks) {
+  const std::string name = note_name(unit);
+  if (name.empty()) return;
+  std::string why;
+  static bool said = false;
+  if (!write_blocks_note(host_notes_place(), name, blocks, &why) && !said) {
+    said = true;
+    line::notice("no note kept of the blocks loaded on %s: %s", name.c_str(), why.c_str());
+  }
+}
+
+void forget_loaded_blocks(int unit) { remove_blocks_note(host_notes_place(), note_name(unit)); }
 
 }  // namespace pc

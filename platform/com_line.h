@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "record/loaded_blocks.h"
+
 namespace pc {
 
 // Wires a COM port that has no line to the line `name` names (a device
@@ -43,5 +45,14 @@ bool left_speed(int unit, int32_t* load_baud, int32_t* command_baud, int32_t* bl
 // forget_left_speed. A line that keeps no notes ignores it.
 void note_left_speed(int unit, int32_t load_baud, int32_t command_baud, int32_t block_bytes = 0);
 void forget_left_speed(int unit);
+
+// The blocks of a file that a run broken off on COM`unit`'s line had
+// loaded, kept for the next run beside the load-speed note. False when
+// none are noted; a line that keeps no notes says so, once.
+bool loaded_blocks(int unit, LoadedBlocks* blocks);
+// Keeps `blocks` for the line in place of any before; a line that keeps
+// no notes ignores it, a note that cannot be kept is said once.
+void note_loaded_blocks(int unit, const LoadedBlocks& blocks);
+void forget_loaded_blocks(int unit);
 
 }  // namespace pc

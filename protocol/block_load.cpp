@@ -10,6 +10,7 @@
 #include "protocol/exchange.h"
 #include "protocol/flash_map.h"
 #include "protocol/left_speed.h"
+#include "protocol/loaded_before.h"
 #include "protocol/numbers.h"
 #include "protocol/quick_exchange.h"
 #include "record/target_info.h"
@@ -132,14 +133,17 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
   }
   const uint32_t block_mask = static_cast<uint32_t>(block_size) - 1;
   Load load{address, 0, false};
+  const int32_t loaded_before = resume_from(device, bytes, size, address, no_erase);
   while (!load.last) {
     int32_t length = static_cast<int32_t>(static_cast<uint32_t>(block_size) - (load.address & block_mask));
     if (minus(size, load.sent) <= length) {
       length = minus(size, load.sent);
       load.last = true;
     }
+    if (skip_loaded_block(device, &load, length, loaded_before, quiet)) continue;
     BlockReport report;
     if (load_block(device, bytes, size, &load, length, no_erase, quiet, &report) != BlockEnd::loaded) return 0;
+    note_block_loaded(device, load);
   }
   return 1;
 }

@@ -155,13 +155,19 @@ std::string note_file_name(const std::string& line) {
   return out;
 }
 
-bool read_speed_note(const NotesPlace& place, const std::string& line, SpeedNote* note) {
+std::string line_note_file(const std::string& line, const char* kind) {
+  // '@' never stands in a line's file name (it becomes %40): the line's
+  // other notes cannot meet another line's load-speed note.
+  return *kind ? note_file_name(line) + "@" + kind : note_file_name(line);
+}
+
+bool read_line_note(const NotesPlace& place, const std::string& line, const char* kind, std::string* text) {
   if (line.empty()) return false;
   std::string shown, why;
   Fd dir(open_notes(place, false, &shown, &why));
   if (dir.fd < 0) return false;
   // O_NONBLOCK: a fifo put in its place must not hold the run.
-  Fd f(openat(dir.fd, note_file_name(line).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd f(openat(dir.fd, line_note_file(line, kind).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st{};
   if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
       st.st_size > static_cast<off_t>(kMaxNoteBytes))
@@ -169,16 +175,23 @@ bool read_speed_note(const NotesPlace& place, const std::string& line, SpeedNote
   char buf[kMaxNoteBytes + 1];
   ssize_t n = read(f.fd, buf, kMaxNoteBytes);
   if (n <= 0) return false;
-  return parse_note(std::string(buf, static_cast<size_t>(n)), line, note);
+  text->assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
-bool write_speed_note(const NotesPlace& place, const std::string& line, const SpeedNote& note, std::string* why) {
+bool read_speed_note(const NotesPlace& place, const std::string& line, SpeedNote* note) {
+  std::string text;
+  return read_line_note(place, line, "", &text) && parse_note(text, line, note);
+}
+
+bool write_line_note(const NotesPlace& place, const std::string& line, const char* kind, const std::string& text,
+                     std::string* why) {
   std::string shown;
   Fd dir(open_notes(place, true, &shown, why));
   if (dir.fd < 0) return false;
   // Written beside and renamed into place: a run that dies meanwhile
   // leaves the old note or the new one, never half of one.
-  const std::string name = note_file_name(line);
+  const std::string name = line_note_file(line, kind);
   const std::string fresh = name + ".new";
   unlinkat(dir.fd, fresh.c_str(), 0);
   Fd f(openat(dir.fd, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -186,7 +199,6 @@ bool write_speed_note(const NotesPlace& place, const std::string& line, const Sp
     *why = shown + "/" + fresh + ": " + error_text(errno);
     return false;
   }
-  const std::string text = note_text(line, note);
   ssize_t n = write(f.fd, text.data(), text.size());
   if (n != static_cast<ssize_t>(text.size())) {
     *why = shown + "/" + fresh + ": " + (n < 0 ? error_text(errno) : std::string("short write"));
@@ -201,11 +213,17 @@ bool write_speed_note(const NotesPlace& place, const std::string& line, const Sp
   return true;
 }
 
-void remove_speed_note(const NotesPlace& place, const std::string& line) {
+bool write_speed_note(const NotesPlace& place, const std::string& line, const SpeedNote& note, std::string* why) {
+  return write_line_note(place, line, "", note_text(line, note), why);
+}
+
+void remove_line_note(const NotesPlace& place, const std::string& line, const char* kind) {
   if (line.empty()) return;
   std::string shown, why;
   Fd dir(open_notes(place, false, &shown, &why));
-  if (dir.fd >= 0) unlinkat(dir.fd, note_file_name(line).c_str(), 0);
+  if (dir.fd >= 0) unlinkat(dir.fd, line_note_file(line, kind).c_str(), 0);
 }
+
+void remove_speed_note(const NotesPlace& place, const std::string& line) { remove_line_note(place, line, ""); }
 
 }  // namespace pc

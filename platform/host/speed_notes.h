@@ -40,4 +40,13 @@ void remove_speed_note(const NotesPlace& place, const std::string& line);
 // every byte but letters, digits, '.', '-' and '_' as %XX.
 std::string note_file_name(const std::string& line);
 
+// Other notes a line keeps beside its load-speed note, each `kind` a file
+// of its own (NAME@KIND), with the same care: at most 4096 bytes are
+// read, and a note is replaced whole or not at all.
+std::string line_note_file(const std::string& line, const char* kind);
+bool read_line_note(const NotesPlace& place, const std::string& line, const char* kind, std::string* text);
+bool write_line_note(const NotesPlace& place, const std::string& line, const char* kind, const std::string& text,
+                     std::string* why);
+void remove_line_note(const NotesPlace& place, const std::string& line, const char* kind);
+
 }  // namespace pc

@@ -197,7 +197,12 @@ int piped(const std::string& bytes, unsigned open_ms) {
     }
     config.keep_traffic = true;  // what the run sent and heard is part of its result
     std::shared_ptr<const board::BoardState> state;
-    pc::sim::attach_line(unit, std::make_unique<board::BoardLine>(config, &state));
+    std::unique_ptr<board::BoardLine> line = board::make_board_line(config, &state, &err);
+    if (!line) {
+      std::fprintf(stderr, "run_main: %s\n", err.c_str());
+      _exit(122);
+    }
+    pc::sim::attach_line(unit, std::move(line));
     child_boards[unit] = state;
   }
   for (int unit = 1; unit <= 4; ++unit) {
