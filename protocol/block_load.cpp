@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line/flow.h"
+#include "protocol/block_retry.h"
 #include "protocol/board_text.h"
 #include "protocol/crc32.h"
 #include "protocol/crc_reply.h"
@@ -130,7 +131,9 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
       load.last = true;
     }
     BlockReport report;
-    if (load_block(device, bytes, size, &load, length, no_erase, quiet, &report) != BlockEnd::loaded) return 0;
+    int attempts = 0;
+    if (load_block_retried(device, bytes, size, &load, length, no_erase, quiet, &report, &attempts) != BlockEnd::loaded)
+      return 0;
   }
   return 1;
 }
