@@ -44,6 +44,7 @@ const Knob kKnobs[] = {
     {"load-error", Sign::shown},
     {"no-flow", Sign::either},  // a second at every pause, in both
     {"flip-bit=5", Sign::shown},
+    {"flaky=1", Sign::shown},
     {"drop-byte=5", Sign::shown},
     {"die-after=700", Sign::either},
     {"unplug-after=700", Sign::either},  // the run ends as the line goes
