@@ -49,7 +49,10 @@ RunError cause_of(BlockEnd end) {
 // a line end for whatever of the filler the target took as a command, so
 // that the next command finds its prompt and nothing of ours before it.
 void back_to_prompt(Device* device, int32_t length) {
+  // A run broken off meanwhile leaves a board that may still take data.
+  note_block_under_way(device, length);
   finish_block(device, length);
+  note_block_under_way(device, 0);
   exchange(device, "\n", kReplyWait);
 }
 
