@@ -11,6 +11,7 @@
 #include "console/console_loopback.h"
 #include "console/terminal.h"
 #include "platform/pc.h"
+#include "protocol/block_retry.h"
 #include "record/target_info.h"
 #include "report/time_receipt.h"
 #include "serial/com_port.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
   receipt_begin();
 
   if (const char* name = std::getenv("DOWNLOAD")) target_info.device_name = name;
+  // A bad value ends the run before anything goes to a line.
+  if (!check_block_retries()) pc::exit_program(1);
 
   for (;;) {
     int index = 0;

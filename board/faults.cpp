@@ -41,6 +41,8 @@ const std::vector<Knob>& knobs() {
        "sends each flow byte N ms late, as an adapter's latency timer holds it"},
       {"flip-bit", Kind::count, nullptr, &Faults::flip_bit, nullptr,
        "flips a bit of data byte N of each load (counted from 0)"},
+      {"flaky", Kind::count, nullptr, nullptr, &Faults::flaky,
+       "flips a bit of the first data byte of only the first N loads, as a noisy line does now and then"},
       {"drop-byte", Kind::count, nullptr, &Faults::drop_byte, nullptr,
        "loses data byte N of each load (counted from 0)"},
       {"die-after", Kind::count, nullptr, &Faults::die_after, nullptr,

@@ -22,6 +22,7 @@ struct Faults {
   bool no_flow = false;       // no flow byte during a load
   int32_t late_flow_ms = 0;   // each flow byte N ms late, as behind an adapter's latency timer
   int64_t flip_bit = -1;      // data byte N of each load has a bit flipped
+  int32_t flaky = 0;          // the first data byte of the first N loads has a bit flipped
   int64_t drop_byte = -1;     // data byte N of each load is lost
   int64_t die_after = -1;     // silent for good after N data bytes in all
   int64_t unplug_after = -1;  // the line itself goes after N data bytes in all

@@ -32,6 +32,16 @@ TEST(Faults, EachKnobSetsItsOwnField) {
             "flood=5000, nul-in-reply, long-values, control-bytes, block-size=3, load-address=0xffff8000, no-echo, no-prompt");
 }
 
+TEST(Faults, FlakyCountsLoads) {
+  Faults f;
+  std::string err;
+  ASSERT_TRUE(set_fault("flaky=3", &f, &err)) << err;
+  EXPECT_EQ(f.flaky, 3);
+  EXPECT_EQ(describe_faults(f), "flaky=3");
+  EXPECT_FALSE(set_fault("flaky", &f, &err));
+  EXPECT_NE(err.find("whole number"), std::string::npos) << err;
+}
+
 TEST(Faults, NoneAreSetByDefault) {
   const Faults f;
   EXPECT_EQ(describe_faults(f), "");

@@ -205,6 +205,7 @@ void Monitor::load(uint64_t t, const std::vector<std::string>& args) {
 
 void Monitor::data_byte(uint64_t t, uint8_t c) {
   const int64_t index = load_index_++;
+  if (index == 0) ++loads_with_data_;
   if (index == faults_.drop_byte) return;  // lost on the way in
   if (faults_.die_after >= 0 && data_taken_ >= faults_.die_after) {
     mode_ = Mode::dead;
@@ -216,7 +217,7 @@ void Monitor::data_byte(uint64_t t, uint8_t c) {
     return;
   }
   ++data_taken_;
-  if (index == faults_.flip_bit) c ^= 0x01;
+  if (index == faults_.flip_bit || (index == 0 && loads_with_data_ <= faults_.flaky)) c ^= 0x01;
   const uint32_t address = load_address_ + load_stored_++;
   uint8_t& cell = state_->flash[address - profile_.flash_base];
   cell &= c;  // programming only clears bits

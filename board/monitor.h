@@ -111,6 +111,7 @@ class Monitor {
   uint32_t load_crc_ = 0;
   bool unplugged_ = false;
   int64_t data_taken_ = 0;      // data bytes taken in all loads
+  int32_t loads_with_data_ = 0; // loads whose first data byte came
 };
 
 }  // namespace board

@@ -484,6 +484,20 @@ TEST(Knobs, FlipAndDropCountEachLoadFromZero) {
   EXPECT_EQ(flash_bytes(b.state(), 0x10020000, 4), "@BBD");
 }
 
+// A noisy line now and then: only the first loads that carry data go
+// wrong; a load without data is none of them, and the later ones arrive
+// whole, with a CRC of what the flash holds.
+TEST(Knobs, FlakyFlipsTheFirstByteOfOnlyTheFirstLoads) {
+  Bench b("tarvo11", knob("flaky=2"));
+  b.say("E 0x10020000");
+  EXPECT_EQ(load(b, 0x10020000, "").closing, crc_line(zlib_crc("")) + "> ");
+  load(b, 0x10020000, "AB");
+  load(b, 0x10020002, "CD");
+  LoadRun third = load(b, 0x10020004, "EF");
+  EXPECT_EQ(flash_bytes(b.state(), 0x10020000, 6), "@BBDEF");
+  EXPECT_EQ(third.closing, crc_line(zlib_crc("EF")) + "> ");
+}
+
 TEST(Knobs, DieAfterFallsSilentForGoodAfterThatManyDataBytes) {
   Bench b("tarvo11", knob("die-after=100"));
   b.say("E 0x10020000");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line/flow.h"
+#include "protocol/block_retry.h"
 #include "protocol/board_text.h"
 #include "protocol/crc32.h"
 #include "protocol/crc_reply.h"
@@ -142,7 +143,9 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
     }
     if (skip_loaded_block(device, &load, length, loaded_before, quiet)) continue;
     BlockReport report;
-    if (load_block(device, bytes, size, &load, length, no_erase, quiet, &report) != BlockEnd::loaded) return 0;
+    int attempts = 0;
+    if (load_block_retried(device, bytes, size, &load, length, no_erase, quiet, &report, &attempts) != BlockEnd::loaded)
+      return 0;
     note_block_loaded(device, load);
   }
   return 1;

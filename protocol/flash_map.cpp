@@ -46,3 +46,22 @@ void note_erased(uint32_t first, uint32_t last) {
   }
   c.erased_last = last;
 }
+
+const FlashClaim* earlier_claim_in(uint32_t first, uint32_t last) {
+  for (int i = 0; i + 1 < flash_map.count; ++i) {
+    const FlashClaim& c = flash_map.claims[i];
+    if (spans_meet(first, last, c.first, c.last)) return &c;
+  }
+  return nullptr;
+}
+
+void forget_erased(uint32_t first, uint32_t last) {
+  if (flash_map.count == 0) return;
+  FlashClaim& c = flash_map.claims[flash_map.count - 1];
+  if (!c.erased || c.erased_last != last) return;
+  if (c.erased_first >= first) {
+    c.erased = false;
+  } else {
+    c.erased_last = first - 1;
+  }
+}

@@ -40,3 +40,10 @@ int block_erased(uint32_t first, uint32_t last);
 // Notes that the block from `first` to `last` was erased for the file
 // claimed last.
 void note_erased(uint32_t first, uint32_t last);
+// A file of this run before the one claimed last that takes an address
+// from `first` to `last`, or null: a block it shares, erased again, would
+// lose its bytes.
+const FlashClaim* earlier_claim_in(uint32_t first, uint32_t last);
+// The block from `first` to `last`, erased last for the file claimed last,
+// is to be erased again: its loading went wrong.
+void forget_erased(uint32_t first, uint32_t last);

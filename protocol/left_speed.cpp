@@ -30,11 +30,10 @@ size_t still_matched(const char* key, size_t matched, int c) {
   return 0;
 }
 
-// The rest of a block that the board may still be taking: bytes 0xFF,
-// which program no bit of erased flash, until the board says its CRC, at
-// most `owed` of them. Paced as a load is, with a look for the board's
-// flow byte every 64 bytes; a look that finds nothing ends it, for then
-// nothing takes them.
+}  // namespace
+
+// Paced as a load is, with a look for the board's flow byte every 64
+// bytes; a look that finds nothing ends it, for then nothing takes them.
 void finish_block(Device* device, int32_t owed) {
   static const char kKey[] = "CRC:";
   constexpr size_t kKeyLength = sizeof kKey - 1;
@@ -63,8 +62,6 @@ void finish_block(Device* device, int32_t owed) {
     }
   }
 }
-
-}  // namespace
 
 void note_load_speed(Device* device) {
   const TargetInfo* info = device->target;

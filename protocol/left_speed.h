@@ -22,5 +22,9 @@ void forget_load_speed(Device* device);
 // switch back at that speed, and leaves the host at 19200 to go on.
 // Returns the noted load speed, or 0 when there was nothing to recall.
 int32_t recall_from_load_speed(Device* device);
+// The rest of a block that the board may still be taking: bytes 0xFF,
+// which program no bit of erased flash, until the board says its CRC, at
+// most `owed` of them; then the rest of its answer.
+void finish_block(Device* device, int32_t owed);
 // The noted load speed of the device's line, or 0 when none is noted.
 int32_t noted_load_speed(Device* device);

@@ -4,8 +4,10 @@
 // file where it was asked to go, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/monitor.h"
@@ -58,53 +60,61 @@ std::string bytes_of(const File& f, bool no_erase) {
 
 struct Row {
   const char* knob;
-  std::array<int, kModeCount> status;  // for each mode, in order
+  std::array<int, kModeCount> status;   // for each mode, in order
+  std::array<int, kModeCount> retried;  // the same with VANTREL_RETRY=2
 };
 
 // Status 1 where the board's fault stops a file; 0 where the tool gets
-// past it.
+// past it, by itself or by trying a block again.
 const Row kRows[] = {
-    {"", {0, 0, 0, 0, 0}},
-    {"silent", {1, 1, 1, 1, 1}},
-    {"wake-on-dtr", {0, 0, 0, 0, 0}},
-    {"wake-after=6", {0, 0, 0, 0, 0}},
-    {"crlf", {0, 0, 0, 0, 0}},
-    {"refuse-rate=115200", {1, 0, 1, 1, 0}},
-    {"stay-slow", {1, 0, 1, 1, 0}},
-    {"erase-error", {1, 1, 0, 1, 0}},
+    {"", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"silent", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"wake-on-dtr", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"wake-after=6", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"crlf", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"refuse-rate=115200", {1, 0, 1, 1, 0}, {1, 0, 1, 1, 0}},
+    {"stay-slow", {1, 0, 1, 1, 0}, {1, 0, 1, 1, 0}},
+    {"erase-error", {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},
     // Longer than the 5 s an erase is given: the load goes to a board
     // still erasing.
-    {"erase-ms=7000", {1, 1, 0, 1, 0}},
-    {"load-error", {1, 1, 1, 1, 1}},
-    {"no-flow", {0, 0, 0, 0, 0}},
-    {"late-flow=5", {0, 0, 0, 0, 0}},
-    {"flip-bit=5", {1, 1, 1, 1, 1}},
-    {"drop-byte=5", {1, 1, 1, 1, 1}},
-    {"die-after=700", {1, 1, 1, 1, 1}},
-    {"unplug-after=700", {1, 1, 1, 1, 1}},
-    {"no-crc", {1, 1, 1, 1, 1}},
-    {"flood=100", {0, 0, 0, 0, 0}},
-    {"flood=5000", {1, 1, 1, 1, 1}},
-    {"nul-in-reply", {0, 0, 0, 0, 0}},
-    {"long-values", {0, 0, 0, 0, 0}},
-    {"control-bytes", {0, 0, 0, 0, 0}},
-    {"block-size=3", {1, 1, 1, 1, 1}},
-    {"block-size=64", {0, 0, 0, 0, 0}},
-    {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}},
+    {"erase-ms=7000", {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},
+    {"load-error", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"no-flow", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"late-flow=5", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"flip-bit=5", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    // Only the first load goes wrong: a second attempt mends it. Under -n
+    // the flip goes to a bit that the old image already holds clear.
+    {"flaky=1", {1, 1, 0, 1, 0}, {0, 0, 0, 0, 0}},
+    {"drop-byte=5", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"die-after=700", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"unplug-after=700", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"no-crc", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"flood=100", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"flood=5000", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"nul-in-reply", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"long-values", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"control-bytes", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"block-size=3", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"block-size=64", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"load-address=0xFFFFF000", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
     // Without a note of an earlier run, nothing brings it back from there.
-    {"left-at=115200", {1, 1, 1, 1, 1}},
+    {"left-at=115200", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
     // Nor from the middle of a block: every wake text goes into it.
-    {"left-in-load=1500", {1, 1, 1, 1, 1}},
-    {"no-echo", {1, 1, 1, 1, 1}},
-    {"no-prompt", {0, 0, 0, 0, 0}},
+    {"left-in-load=1500", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"no-echo", {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    {"no-prompt", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
 };
 
-TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
+// Each row in each mode, with the variables `env`; the status each row
+// expects is the one `column` picks.
+void run_matrix(const std::vector<std::pair<std::string, std::string>>& env,
+                std::array<int, kModeCount> Row::*column) {
   for (const Row& row : kRows) {
     for (size_t m = 0; m < kModeCount; ++m) {
       const Mode& mode = kModes[m];
       const bool no_erase = std::find(mode.switches.begin(), mode.switches.end(), "-n") != mode.switches.end();
       BoardRun board(std::string("tarvo11") + (*row.knob ? "?" : "") + row.knob);
+      for (const auto& [name, value] : env) board.set_env(name, value);
       std::vector<std::string> args = {"-q"};
       args.insert(args.end(), mode.switches.begin(), mode.switches.end());
       for (size_t i = 0; i < mode.count; ++i) {
@@ -113,7 +123,7 @@ TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
       }
       RunResult r = board.run(args);
       const std::string name = std::string(*row.knob ? row.knob : "no knob") + ", " + mode.name;
-      EXPECT_EQ(r.status, row.status[m]) << name;
+      EXPECT_EQ(r.status, (row.*column)[m]) << name;
       if (r.status != 0) continue;
       for (size_t i = 0; i < mode.count; ++i) {
         const File& f = mode.files[i];
@@ -122,6 +132,12 @@ TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) {
       }
     }
   }
+}
+
+TEST(FaultMatrixRun, StatusZeroOnlyWhenTheFlashHoldsEveryFile) { run_matrix({}, &Row::status); }
+
+TEST(FaultMatrixRun, WithRetriesStatusZeroOnlyWhenTheFlashHoldsEveryFile) {
+  run_matrix({{"VANTREL_RETRY", "2"}}, &Row::retried);
 }
 
 // The matrix has a row for every knob the board knows.

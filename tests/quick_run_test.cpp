@@ -45,6 +45,7 @@ const Knob kKnobs[] = {
     {"no-flow", Sign::either},  // a second at every pause, in both
     {"late-flow=5", Sign::shown},
     {"flip-bit=5", Sign::shown},
+    {"flaky=1", Sign::shown},
     {"drop-byte=5", Sign::shown},
     {"die-after=700", Sign::either},
     {"unplug-after=700", Sign::either},  // the run ends as the line goes

@@ -64,6 +64,7 @@ struct Burn {
   bool receipt = true;
   bool quick = false;
   std::vector<pc::KeyEvent> keys = {};
+  bool retry = false;  // VANTREL_RETRY=1
 };
 
 // `rom` burnt at the board's flash (tarvo11's first block unless `at`).
@@ -79,6 +80,7 @@ RunResult burn(const Burn& b, const std::string& rom, const std::string& at = ""
   setup.keys = b.keys;
   if (b.receipt) setup.env.push_back({"VANTREL_RECEIPT", "1"});
   if (b.quick) setup.env.push_back({"VANTREL_QUICK", "1"});
+  if (b.retry) setup.env.push_back({"VANTREL_RETRY", "1"});
   return test::run_main(setup);
 }
 
@@ -107,6 +109,7 @@ TEST(TimeReceiptRun, FiguresAddUpToTheRunTimeOnEveryWayOut) {
       {"no target", {.board = "tarvo11?silent"}, 1},
       {"the line gone", {.board = "tarvo11?unplug-after=40000"}, 1},
       {"Ctrl-C in the second block", {.keys = {test::break_at(15000)}}, 1},
+      {"a block tried again", {.board = "tarvo11?flaky=1", .retry = true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +122,21 @@ TEST(TimeReceiptRun, FiguresAddUpToTheRunTimeOnEveryWayOut) {
     EXPECT_NEAR(rc.parts(), rc.s["total"], 0.004) << r.err;
     EXPECT_NEAR(rc.s["total"], seconds(r.end_us), seconds(r.end_us) * 0.02) << r.err;
   }
+}
+
+// A block tried again costs the run what the retries figure says, and
+// leaves the other figures as a clean run has them.
+TEST(TimeReceiptRun, RetriesAreWhatTheSecondAttemptCost) {
+  RunResult clean = burn({.retry = true}, three_blocks());
+  RunResult flaky = burn({.board = "tarvo11?flaky=1", .retry = true}, three_blocks());
+  ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
+  ASSERT_EQ(flaky.status, 0) << flaky.out << flaky.err;
+  Receipt a = receipt_of(clean.err), b = receipt_of(flaky.err);
+  EXPECT_EQ(a.s["retries"], 0.0);
+  EXPECT_GT(b.s["retries"], 1.0) << flaky.err;
+  EXPECT_NEAR(b.s["total"] - a.s["total"], b.s["retries"], 0.002) << flaky.err;
+  for (const char* k : {"line time of the data", "erases", "quiet waits", "command pacing"})
+    EXPECT_NEAR(b.s[k], a.s[k], 0.002) << k << "\n" << flaky.err;
 }
 
 // The data's line time is its bytes at ten bits at the speed they went at.

@@ -133,6 +133,6 @@ expect_completion "$(printf '%s ' $boards)" "$board" ""
 expect_completion "--fault " "$board" --fa
 want=$(printf '%s ' $(sed 's/=.*/=/' <<<"$faults"))
 expect_completion "$want" "$board" --fault ""
-expect_completion "flip-bit= flood= " "$board" --fault fl
+expect_completion "flip-bit= flaky= flood= " "$board" --fault fl
 expect_completion "rom.bin rom.srec " "$board" --image ro
 note "ok"

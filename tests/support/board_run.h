@@ -25,6 +25,8 @@ class BoardRun {
 
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
+  // Sets the variable `name` to `value` for the runs to come.
+  void set_env(const std::string& name, const std::string& value) { setup_.env.push_back({name, value}); }
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
   // The same with `input` piped into standard input, the pipe held open
   // `open_ms` after it.

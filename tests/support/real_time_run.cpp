@@ -49,7 +49,7 @@ std::string without_sanitizer_notes(const std::string& text) {
   dup2(out, 1);
   dup2(err, 2);
   for (const char* v : {"DOWNLOAD", "POSIXLY_CORRECT", "VANTREL_COM1", "VANTREL_COM2", "VANTREL_COM3",
-                        "VANTREL_COM4"})
+                        "VANTREL_COM4", "VANTREL_RETRY"})
     unsetenv(v);
   setenv("XDG_RUNTIME_DIR", run.dir.empty() ? io.c_str() : run.dir.c_str(), 1);
   for (const auto& [k, v] : run.env) setenv(k.c_str(), v.c_str(), 1);

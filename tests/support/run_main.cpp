@@ -178,7 +178,7 @@ int piped(const std::string& bytes, unsigned open_ms) {
   dup2(out, 1);
   dup2(err, 2);
   for (const char* v : {"DOWNLOAD", "POSIXLY_CORRECT", "VANTREL_COM1", "VANTREL_COM2", "VANTREL_COM3",
-                        "VANTREL_COM4"})
+                        "VANTREL_COM4", "VANTREL_RETRY"})
     unsetenv(v);
   // Notes a run keeps about its lines stay with it, unless a test names
   // the folder that several runs share.
