@@ -29,11 +29,6 @@ struct BlockReport {
 // a message, when a quick exchange saw the erase never end.
 int erase_block(Device* device, uint32_t address);
 
-// Loads the `size` bytes at `bytes` to `address` and on, in blocks of the
-// target's block_size that end at multiples of it. A block this run has
-// erased before is not erased again, and a block without bytes needs no
-// erase. Prints its own message and returns 0 at the first failure, else
-// 1.
 // One block: `length` bytes of the file from where `load` stands, in the
 // block of the target's block_size they fall in: erased first unless
 // no_erase or this run erased it before, announced, sent, and its CRC
@@ -41,4 +36,9 @@ int erase_block(Device* device, uint32_t address);
 BlockEnd load_block(Device* device, const uint8_t* bytes, int32_t size, Load* load, int32_t length,
                     int16_t no_erase, int16_t quiet, BlockReport* report);
 
+// Loads the `size` bytes at `bytes` to `address` and on, in blocks of the
+// target's block_size that end at multiples of it. A block this run has
+// erased before is not erased again, and a block without bytes needs no
+// erase. Prints its own message and returns 0 at the first failure (after
+// the tries VANTREL_RETRY allows), else 1.
 int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t address, int16_t no_erase, int16_t quiet);
