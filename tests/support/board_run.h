@@ -23,6 +23,8 @@ class BoardRun {
   // wired to COM`unit`.
   explicit BoardRun(std::string board, int unit = 1);
 
+  // Each run has `variable` set to `value` in its environment.
+  void set_env(const std::string& variable, const std::string& value) { setup_.env.push_back({variable, value}); }
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
