@@ -18,6 +18,8 @@
 #include "report/sha256.h"
 #include "tests/support/board_run.h"
 #include "tests/support/knob_rows.h"
+#include "tests/support/raw_board_server.h"
+#include "tests/support/real_time_run.h"
 
 namespace {
 
@@ -430,6 +432,26 @@ TEST(EventsRun, APathIsCreatedAsTheUsersFile) {
   const std::string text = test::read_file(board.path("events"));
   EXPECT_EQ(text.find('x'), std::string::npos) << "the old stream is emptied";
   EXPECT_EQ(events_of(board.path("events")).back()["status"], 0);
+}
+
+// Raw TCP keeps its server's speed: without -s the load speed is never
+// asked for, and the end says so.
+TEST(EventsRun, RawTcpWithoutSlowlyEndsWithTheSwitchRefused) {
+  test::RawBoardServer server("tarvo11");
+  ASSERT_FALSE(server.url().empty());
+  test::TempDir dir("events-raw-tcp");
+  dir.put("a.bin", kRom);
+  const test::RealTimeResult r = test::run_in_real_time(
+      {{"-q", "a.bin"}, {{"VANTREL_COM1", server.url()}, {"VANTREL_EVENTS", dir / "events"}}, dir.path()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<json> events = events_of(dir / "events");
+  const std::vector<json> switches = named(events, "switch");
+  ASSERT_EQ(switches.size(), 1u);
+  EXPECT_EQ(switches[0]["rate"], 115200);
+  EXPECT_EQ(switches[0]["accepted"], false);
+  EXPECT_TRUE(named(events, "block").empty());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("error", ""), "switch_refused") << events.back();
 }
 
 }  // namespace
