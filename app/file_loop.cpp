@@ -9,6 +9,8 @@
 #include "protocol/download_argument.h"
 #include "protocol/left_speed.h"
 #include "record/target_info.h"
+#include "report/events.h"
+#include "report/run_error.h"
 #include "serial/speed_fixed.h"
 
 namespace {
@@ -35,11 +37,16 @@ int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, in
   bool all_loaded = true;
   // Two files that would take the same addresses: neither is burned, and
   // nothing is erased for either.
-  if (!files_apart(file_count, files, info->load_address)) return 1;
+  if (!files_apart(file_count, files, info->load_address)) {
+    note_run_error(RunError::file_refused);
+    return 1;
+  }
   const bool speed_fixed = com_speed_fixed(device) != 0;
   for (int i = 0; i < file_count; ++i) {
     // -s keeps the speed the target was identified at.
     if (!flags.slowly && speed_fixed) {
+      event_switch(info->load_baud, false);
+      note_run_error(RunError::switch_refused);
       say(device, "Error: Cannot set download baud rate\n");
       if (i == 0) say_use_slowly(device);
       all_loaded = false;
@@ -48,7 +55,10 @@ int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, in
     if (!flags.slowly) {
       // Should the run end before the switch back, the next one knows.
       note_load_speed(device);
-      if (switch_baud(device, info->load_baud) == 0) {
+      const bool switched = switch_baud(device, info->load_baud) != 0;
+      event_switch(info->load_baud, switched);
+      if (!switched) {
+        note_run_error(RunError::switch_refused);
         say(device, "Error: Cannot set download baud rate\n");
         all_loaded = false;
         continue;
@@ -57,7 +67,10 @@ int16_t file_loop(Device* device, const RunFlags& flags, int16_t exit_status, in
     if (download_argument(device, files[i], info->load_address, flags.no_erase, flags.quiet) == 0)
       all_loaded = false;
     if (!flags.slowly) {
-      if (switch_baud(device, info->command_baud) == 0) {
+      const bool back = switch_baud(device, info->command_baud) != 0;
+      event_switch(info->command_baud, back);
+      if (!back) {
+        note_run_error(RunError::switch_refused);
         say(device, "Error: Cannot reset to command baud rate\n");
       } else {
         forget_load_speed(device);

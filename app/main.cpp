@@ -12,7 +12,10 @@
 #include "console/terminal.h"
 #include "platform/pc.h"
 #include "protocol/block_retry.h"
+#include "protocol/quick_exchange.h"
 #include "record/target_info.h"
+#include "report/events.h"
+#include "report/run_error.h"
 #include "report/time_receipt.h"
 #include "serial/com_port.h"
 #include "serial/open_named.h"
@@ -66,6 +69,7 @@ void open_logs() {
     const int error = errno;
     std::perror("Cannot open logfiles");
     say_log_folder(target_info.rx_log ? kTxLogName : kRxLogName, error);
+    note_run_error(RunError::log_incomplete);
     pc::exit_program(1);
   }
   // Every other way out (an error, a break) closes them too, so that a
@@ -79,6 +83,7 @@ void open_logs() {
 void yakk() {
   if (com_open_named(&device, target_info.device_name) == -1) {
     std::fprintf(stderr, "Cannot open device: %s\n", target_info.device_name);
+    note_run_error(RunError::no_line);
     pc::exit_program(1);
   }
   terminal(&device, 30000);
@@ -92,6 +97,8 @@ int main(int argc, char** argv) {
   RunFlags flags{0, 0, 0, 0};
   receipt_begin();
 
+  // First, so that every way out, the switches' own too, ends the stream.
+  events_open();
   if (const char* name = std::getenv("DOWNLOAD")) target_info.device_name = name;
   // A bad value ends the run before anything goes to a line.
   if (!check_block_retries()) pc::exit_program(1);
@@ -103,6 +110,7 @@ int main(int argc, char** argv) {
     switch (c) {
       case '?':
         usage();
+        note_run_error(RunError::usage);
         pc::exit_program(1);
       case 'd':
         target_info.device_name = optarg;
@@ -135,12 +143,19 @@ int main(int argc, char** argv) {
         pc::exit_program(0);
       default:
         std::fprintf(stderr, "Internal error: getopt: %02x\n", c);
+        note_run_error(RunError::usage);
         pc::exit_program(1);
     }
   }
-  exit_status = static_cast<int16_t>(download_run(flags, exit_status, argc - optind, argv + optind));
+  event_start(target_info.device_name, quick_exchanges());
+  const int file_count = argc - optind;
+  exit_status = static_cast<int16_t>(download_run(flags, exit_status, file_count, argv + optind));
+  if (exit_status != 0 && file_count == 0) note_run_error(RunError::no_file);
   // Logs asked for and not had: the run did not do all it was asked.
-  if (!close_logs()) exit_status = 1;
+  if (!close_logs()) {
+    note_run_error(RunError::log_incomplete);
+    exit_status = 1;
+  }
   return exit_status;
 }
 

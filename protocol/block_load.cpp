@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line/flow.h"
+#include "platform/run_clock.h"
 #include "protocol/block_retry.h"
 #include "protocol/board_text.h"
 #include "protocol/crc32.h"
@@ -15,6 +16,7 @@
 #include "protocol/numbers.h"
 #include "protocol/quick_exchange.h"
 #include "record/target_info.h"
+#include "report/events.h"
 #include "report/time_spent.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
@@ -57,6 +59,38 @@ uint32_t send_data(Device* device, const uint8_t* bytes, int32_t size, Load* loa
 
 }  // namespace
 
+const char* block_end_name(BlockEnd end) {
+  switch (end) {
+    case BlockEnd::loaded:
+      return "loaded";
+    case BlockEnd::erase_failed:
+      return "erase_failed";
+    case BlockEnd::load_refused:
+      return "load_refused";
+    case BlockEnd::crc_differs:
+      return "crc_differs";
+    case BlockEnd::no_crc:
+      return "no_crc";
+  }
+  return "loaded";
+}
+
+RunError block_end_cause(BlockEnd end) {
+  switch (end) {
+    case BlockEnd::loaded:
+      return RunError::none;
+    case BlockEnd::erase_failed:
+      return RunError::erase_failed;
+    case BlockEnd::load_refused:
+      return RunError::load_refused;
+    case BlockEnd::crc_differs:
+      return RunError::crc_differs;
+    case BlockEnd::no_crc:
+      return RunError::no_crc;
+  }
+  return RunError::none;
+}
+
 int erase_block(Device* device, uint32_t address) {
   char command[kCommandBytes];
   std::snprintf(command, sizeof command, "\nE %#lx\n\n\n", hex32(address));
@@ -78,15 +112,26 @@ BlockEnd load_block(Device* device, const uint8_t* bytes, int32_t size, Load* lo
   const uint32_t block_mask = static_cast<uint32_t>(info->block_size) - 1;
   const uint32_t block_first = load->address & ~block_mask;
   const uint32_t block_last = block_first + block_mask;
-  *report = BlockReport{load->address, length, 0, false, 0};
+  *report = BlockReport{load->address, length, 0, false, 0, BlockEnd::loaded, 0, 0, 0};
+  uint64_t since = pc::run_clock_us();
+  // The time from `since` to now, and now the start of the next part.
+  auto lap = [&since] {
+    const uint64_t now = pc::run_clock_us();
+    const uint64_t took = now - since;
+    since = now;
+    return took;
+  };
   if (!no_erase && length > 0 && !block_erased(block_first, block_last)) {
     if (!quiet) std::printf("Erasing block @ %#lx\n", hex32(load->address));
-    if (!erase_block(device, load->address)) {
+    const int erased = erase_block(device, load->address);
+    report->erase_us = lap();
+    if (!erased) {
       std::printf("Error: Cannot erase block at address %#lx\n", hex32(load->address));
-      return BlockEnd::erase_failed;
+      return report->end = BlockEnd::erase_failed;
     }
     note_erased(block_first, block_last);
   }
+  lap();
 
   char command[kCommandBytes];
   std::snprintf(command, sizeof command, "\nL %#lx %ld\n", hex32(load->address), dec32(length));
@@ -99,22 +144,25 @@ BlockEnd load_block(Device* device, const uint8_t* bytes, int32_t size, Load* lo
     std::fputs("Error: Got error from target: ", stdout);
     put_board_text(stdout, error, std::strcspn(error, "\r\n"));
     std::fputc('\n', stdout);
-    return BlockEnd::load_refused;
+    report->load_us = lap();
+    return report->end = BlockEnd::load_refused;
   }
   com_flush(device);
   const uint32_t crc = ~send_data(device, bytes, size, load, length, quiet);
   if (length > 0) note_block_under_way(device, 0);
   report->crc_ours = crc;
+  report->load_us = lap();
 
   // A block without data has nothing to wait for: a target that answers
   // at once has put its CRC into the reply to "L" already.
   if (!(length == 0 && find_after(reply, "CRC:"))) reply = exchange(device, "", kReplyWait);
+  report->wait_us = lap();
   switch (check_crc(reply, crc, &report->crc_theirs)) {
     case CrcCheck::missing:
-      return BlockEnd::no_crc;
+      return report->end = BlockEnd::no_crc;
     case CrcCheck::differs:
       report->crc_heard = true;
-      return BlockEnd::crc_differs;
+      return report->end = BlockEnd::crc_differs;
     case CrcCheck::matches:
       report->crc_heard = true;
       break;
@@ -130,6 +178,7 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
   // would announce empty blocks for ever.
   if (block_size <= 0 || (block_size & (block_size - 1)) != 0) {
     std::printf("Error: Unusable block size %ld\n", dec32(block_size));
+    note_run_error(RunError::file_refused);
     return 0;
   }
   const uint32_t block_mask = static_cast<uint32_t>(block_size) - 1;
@@ -144,8 +193,12 @@ int load_file(Device* device, const uint8_t* bytes, int32_t size, uint32_t addre
     if (skip_loaded_block(device, &load, length, loaded_before, quiet)) continue;
     BlockReport report;
     int attempts = 0;
-    if (load_block_retried(device, bytes, size, &load, length, no_erase, quiet, &report, &attempts) != BlockEnd::loaded)
+    const BlockEnd end = load_block_retried(device, bytes, size, &load, length, no_erase, quiet, &report, &attempts);
+    event_block(report, block_times(report, attempts));
+    if (end != BlockEnd::loaded) {
+      note_run_error(block_end_cause(end));
       return 0;
+    }
     note_block_loaded(device, load);
   }
   return 1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "report/run_error.h"
 #include "serial/device.h"
 
 // Where a load stands, over the blocks of one file.
@@ -15,6 +16,10 @@ struct Load {
 
 // How the load of one block ended.
 enum class BlockEnd { loaded, erase_failed, load_refused, crc_differs, no_crc };
+// Its name in the events ("crc_differs").
+const char* block_end_name(BlockEnd end);
+// The run's cause when a block ended so; none for loaded.
+RunError block_end_cause(BlockEnd end);
 
 // What became of one block, for those who report on it.
 struct BlockReport {
@@ -23,6 +28,10 @@ struct BlockReport {
   uint32_t crc_ours;    // of those bytes, once sent
   bool crc_heard;       // whether the target named a CRC (then crc_theirs)
   uint32_t crc_theirs;
+  BlockEnd end;
+  // On the run's clock: the erase, the load command and the data, the
+  // wait for the CRC after them.
+  uint64_t erase_us, load_us, wait_us;
 };
 
 // 1 when the target's reply to the erase command holds no "error"; 0, and

@@ -35,17 +35,6 @@ bool worth_another(BlockEnd end) {
   return end == BlockEnd::load_refused || end == BlockEnd::crc_differs || end == BlockEnd::no_crc;
 }
 
-RunError cause_of(BlockEnd end) {
-  switch (end) {
-    case BlockEnd::load_refused: return RunError::load_refused;
-    case BlockEnd::crc_differs: return RunError::crc_differs;
-    case BlockEnd::no_crc: return RunError::no_crc;
-    case BlockEnd::erase_failed: return RunError::erase_failed;
-    case BlockEnd::loaded: break;
-  }
-  return RunError::none;
-}
-
 // A block without its CRC may still be taking data: the rest of it, then
 // a line end for whatever of the filler the target took as a command, so
 // that the next command finds its prompt and nothing of ours before it.
@@ -92,12 +81,17 @@ BlockEnd load_block_retried(Device* device, const uint8_t* bytes, int32_t size, 
     // All of this attempt's time is the retry's.
     RetryTime retrying(true);
     std::printf("Trying block @ %#lx again (attempt %d of %d)\n", hex32(start.address), *attempts, tries);
-    event_retry(start.address, length, cause_of(end), *attempts, tries);
+    event_retry(start.address, length, block_end_cause(end), *attempts, tries);
     if (end == BlockEnd::no_crc && length > 0) back_to_prompt(device, length);
     // load_block erases what the map does not hold as erased.
     forget_erased(block_first, block_last);
     *load = start;
+    // The block's times are those of all its attempts.
+    const BlockReport before = *report;
     end = load_block(device, bytes, size, load, length, no_erase, quiet, report);
+    report->erase_us += before.erase_us;
+    report->load_us += before.load_us;
+    report->wait_us += before.wait_us;
   }
   return end;
 }

@@ -14,6 +14,8 @@
 #include "protocol/flash_map.h"
 #include "protocol/numbers.h"
 #include "record/target_info.h"
+#include "report/events.h"
+#include "report/run_error.h"
 
 namespace {
 
@@ -65,14 +67,17 @@ bool fits(const char* name, uint32_t start, int32_t size) {
   uint32_t last = 0;
   if (!span_last(start, static_cast<uint64_t>(size), &last)) {
     std::printf("Error: %ld bytes from %#lx on run past 0xffffffff\n", dec32(size), hex32(start));
+    note_run_error(RunError::file_refused);
     return false;
   }
   if (const FlashClaim* other = claim_overlapping(start, last)) {
     say_overlap(name, other->name, start, last, other->first, other->last);
+    note_run_error(RunError::file_refused);
     return false;
   }
   if (!claim(name, start, last)) {
     std::printf("Error: More than %d files in one run\n", kMaxFiles);
+    note_run_error(RunError::file_refused);
     return false;
   }
   return true;
@@ -93,20 +98,24 @@ int download_argument(Device* device, char* argument, int32_t address, int16_t n
   uint32_t start = static_cast<uint32_t>(address);
   if (!split_file_argument(argument, &start)) {
     complain(device, "Trouble recognizing the loadaddress after: ", argument, "\nExample: myparam.rom@0x1008FE00\n");
+    note_run_error(RunError::file_refused);
     return 0;
   }
 
   FILE* file = std::strpbrk(argument, "@,") ? nullptr : open_file(argument);
   if (!file) {
     complain(device, "Cannot open file to download: ", argument, "\n");
+    note_run_error(RunError::file_unreadable);
     return 0;
   }
   if (!quiet) std::printf("Now downloading: %s @ %#lx\n", argument, hex32(start));
   int result = 0;
   const uint8_t* bytes = nullptr;
   int32_t size = 0;
-  if (read_file_image(file, &bytes, &size) && fits(argument, start, size))
+  if (read_file_image(file, &bytes, &size) && fits(argument, start, size)) {
+    event_file(argument, start, size, bytes);
     result = load_file(device, bytes, size, start, no_erase, quiet);
+  }
   std::fclose(file);
   return result == 1 ? 1 : 0;
 }

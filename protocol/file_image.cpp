@@ -10,6 +10,7 @@
 
 #include "platform/pc.h"
 #include "protocol/numbers.h"
+#include "report/run_error.h"
 
 namespace {
 
@@ -19,11 +20,13 @@ uint8_t image[kMaxImage];
 
 int cannot_read(const char* why) {
   std::printf("Error: Cannot read the file: %s\n", why);
+  note_run_error(RunError::file_unreadable);
   return 0;
 }
 
 int too_long() {
   std::printf("Error: Cannot read the file: it holds more than %ld bytes\n", dec32(kMaxImage));
+  note_run_error(RunError::file_refused);
   return 0;
 }
 
@@ -90,6 +93,7 @@ int read_file_image(FILE* file, const uint8_t** bytes, int32_t* size) {
     if (got < want) {
       std::printf("Error: Cannot read the file: it ended after %ld of its %ld bytes\n",
                   dec32(static_cast<int32_t>(got)), dec32(static_cast<int32_t>(want)));
+      note_run_error(RunError::file_unreadable);
       return 0;
     }
   }

@@ -26,6 +26,8 @@ struct BlockTimes {
   uint32_t erase_ms, load_ms, wait_ms;
   int attempts;
 };
+// The block's times, rounded to whole milliseconds.
+BlockTimes block_times(const BlockReport& block, int attempts);
 void event_block(const BlockReport& block, const BlockTimes& times);
 // A block that failed with `cause` is tried again: attempt `attempt` of
 // `attempts`.

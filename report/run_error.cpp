@@ -16,6 +16,10 @@ const char* run_error_name(RunError cause) {
   switch (cause) {
     case RunError::none:
       return nullptr;
+    case RunError::usage:
+      return "usage";
+    case RunError::no_line:
+      return "no_line";
     case RunError::no_target:
       return "no_target";
     case RunError::line_gone:
@@ -38,6 +42,8 @@ const char* run_error_name(RunError cause) {
       return "log_incomplete";
     case RunError::user_abort:
       return "user_abort";
+    case RunError::no_file:
+      return "no_file";
   }
   return nullptr;
 }

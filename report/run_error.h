@@ -4,6 +4,8 @@
 
 enum class RunError {
   none,
+  usage,            // the command line was refused, or the usage text asked for
+  no_line,          // the line could not be opened or set to its first speed
   no_target,        // nothing answered the wake text
   line_gone,        // the line to the target went during the run
   switch_refused,   // the load speed (or the way back) was not had
@@ -15,6 +17,7 @@ enum class RunError {
   file_refused,     // a file's address, overlap or size
   log_incomplete,   // a traffic log does not hold all the traffic
   user_abort,       // Ctrl-C, Ctrl-Break or a signal
+  no_file,          // no file to load: a run without one ends with 1, as ever
 };
 
 // Notes `cause`; the first noted in a run stands.

@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 #include "record/target_info.h"
+#include "report/run_error.h"
 #include "serial/line_loss.h"
 #include "serial/port_table.h"
 #include "serial/rx_ring.h"
@@ -117,6 +118,7 @@ void com_isr() {
 void on_ctrl_break() {
   com_close_unit(rx_ring.active_unit);
   std::fputs("\nUser abort!\n", stderr);
+  note_run_error(RunError::user_abort);
   pc::exit_program(1);
 }
 
@@ -124,5 +126,6 @@ void on_line_gone(Device* device) {
   com_close_unit(rx_ring.active_unit);
   device->unit = 0;
   std::fprintf(stderr, "\nError: The line to the target has gone: %s\n", device->target->device_name);
+  note_run_error(RunError::line_gone);
   pc::exit_program(1);
 }

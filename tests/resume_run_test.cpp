@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,8 +55,13 @@ class Runs {
     s.keys = std::move(keys);
     s.env = {{"XDG_RUNTIME_DIR", runtime_}};
     if (resume) s.env.push_back({"VANTREL_RESUME", "1"});
+    s.env.insert(s.env.end(), env_.begin(), env_.end());
     return test::run_main(s);
   }
+
+  // Each run from now on has `variable` set to `value`.
+  void set_env(const std::string& variable, const std::string& value) { env_.push_back({variable, value}); }
+  std::string work(const std::string& name) const { return dir_ / ("work/" + name); }
 
   pc::NotesPlace place() const { return {runtime_, dir_ / "no-tmp"}; }
   std::string note_path(const std::string& line = kLine) const {
@@ -71,6 +78,7 @@ class Runs {
   test::TempDir dir_{"resume"};
   std::string runtime_;
   int runs_ = 0;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 // kFile with one bit of its second block changed.
@@ -153,6 +161,33 @@ TEST(ResumeRun, ABurnBrokenOffInItsThirdBlockGoesOnFromThere) {
 
 // The note speaks of one load: another file, address, line or target
 // finds nothing to skip, loads every block, and leaves no stale note.
+// The events of the resumed run: a resume for each block skipped, a block
+// for each one loaded, and a good end.
+TEST(ResumeRun, TheEventsTellTheBlocksSkippedAndLoaded) {
+  Runs runs;
+  RunResult broken = runs.run("unplug-after=" + std::to_string(kInThirdBlock), {"five.bin"});
+  ASSERT_EQ(broken.status, 1) << broken.out << broken.err;
+  runs.set_env("VANTREL_EVENTS", runs.work("events"));
+  RunResult resumed = runs.run("", {"five.bin"});
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  std::ifstream in(runs.work("events"));
+  std::vector<uint32_t> skipped, loaded;
+  std::string line;
+  nlohmann::json end;
+  while (std::getline(in, line)) {
+    const nlohmann::json e = nlohmann::json::parse(line);
+    if (e["event"] == "resume") {
+      skipped.push_back(e["address"].get<uint32_t>());
+      EXPECT_EQ(e["length"], kBlock) << e;
+    }
+    if (e["event"] == "block") loaded.push_back(e["address"].get<uint32_t>());
+    if (e["event"] == "end") end = e;
+  }
+  EXPECT_EQ(skipped, (std::vector<uint32_t>{kLoadAt, kLoadAt + kBlock}));
+  EXPECT_EQ(loaded, (std::vector<uint32_t>{kLoadAt + 2 * kBlock, kLoadAt + 3 * kBlock, kLoadAt + 4 * kBlock}));
+  EXPECT_EQ(end["status"], 0) << end;
+}
+
 TEST(ResumeRun, AnythingThatDoesNotMatchLoadsEverything) {
   struct Case {
     const char* what;

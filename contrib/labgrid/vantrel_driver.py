@@ -18,10 +18,12 @@ The environment file loads it with ``imports:`` and names the tool under
       - /usr/local/share/vantrel/labgrid/vantrel_driver.py
 """
 import errno
+import json
 import logging
 import os
 import pty
 import subprocess
+import tempfile
 
 import attr
 
@@ -85,12 +87,14 @@ class VantrelDriver(Driver, BootstrapProtocol):
     def on_deactivate(self):
         self.line = None
 
-    def _command(self, *args, directory=None):
+    def _command(self, *args, directory=None, events_fd=None):
         # The line goes to the tool as its com1, in the child's environment
         # alone; -d makes sure a DOWNLOAD of the caller's names no other port.
         command = ["env"]
         if directory is not None:
             command += ["-C", directory]
+        if events_fd is not None:
+            command += [f"VANTREL_EVENTS=fd:{events_fd}"]
         return command + [f"VANTREL_COM1={self.line}", self.tool, "-d", "com1",
                           *self.switches, *args]
 
@@ -101,7 +105,11 @@ class VantrelDriver(Driver, BootstrapProtocol):
         erasing each block first unless no_erase.
 
         Raises:
-            ExecutionError: the tool failed; its last message is the error's
+            ExecutionError: the tool failed; its last message is the
+                error's msg, its exit status the error's status, and the
+                cause its event stream ends with the error's error
+                ("crc_differs", "line_gone", ... as the README lists them;
+                None for a tool that was killed and wrote no end)
         """
         filename = os.path.abspath(filename)
         check_file(filename)
@@ -112,13 +120,25 @@ class VantrelDriver(Driver, BootstrapProtocol):
         if address is not None:
             argument += f"@{address:#x}"
         args = ["-n", argument] if no_erase else [argument]
-        status, output = run_streamed(self._command(*args, directory=os.path.dirname(filename)))
+        # The events go to a file of the driver's own, open before the tool
+        # starts and read once it has ended: no reader to keep up with.
+        with tempfile.TemporaryFile() as events:
+            fd = events.fileno()
+            command = self._command(*args, directory=os.path.dirname(filename), events_fd=fd)
+            status, output = run_streamed(command, pass_fds=(fd,))
+            events.seek(0)
+            end = end_event(events.read())
         if status != 0:
             lines = [line.strip().decode("utf-8", errors="replace")
                      for line in output.replace(b"\r", b"\n").split(b"\n")]
             lines = [line for line in lines if line]
             said = lines[-1] if lines else "no message"
-            raise ExecutionError(f"vantrel exited with status {status}: {said}", stdout=lines)
+            failure = ExecutionError(f"vantrel exited with status {status}: {said}", stdout=lines)
+            # labgrid's own class, so that whoever catches or prints it
+            # meets what it always was; the cause rides along.
+            failure.status = status
+            failure.error = end.get("error")
+            raise failure
 
     @Driver.check_active
     def load(self, filename=None):
@@ -139,7 +159,19 @@ class VantrelDriver(Driver, BootstrapProtocol):
         subprocess.call(self._command("-y"))
 
 
-def run_streamed(command):
+def end_event(stream):
+    """The end event of the tool's event stream, or {} where it has none."""
+    for line in reversed(stream.splitlines()):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(event, dict) and event.get("event") == "end":
+            return event
+    return {}
+
+
+def run_streamed(command, pass_fds=()):
     """Runs command on a pty as labgrid's processwrapper.check_output does,
     handing each piece of its output to processwrapper's callbacks (the
     logging that labgrid's pytest plugin turns on, or print when logging
@@ -155,7 +187,7 @@ def run_streamed(command):
         callbacks.append(ProcessWrapper.print_callback)
     main, secondary = pty.openpty()
     try:
-        process = subprocess.Popen(command, stdout=secondary, stderr=secondary)
+        process = subprocess.Popen(command, stdout=secondary, stderr=secondary, pass_fds=pass_fds)
     except BaseException:
         os.close(main)
         raise

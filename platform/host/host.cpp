@@ -6,6 +6,7 @@
 
 #include "platform/host/signals.h"
 #include "platform/pc.h"
+#include "platform/program_end.h"
 
 namespace pc {
 namespace {
@@ -256,7 +257,7 @@ void Host::end_program(int status, void (*before_release)()) {
   // fails a run that had done all else.
   const bool left_whole = hardware_.release_lines();
   // The terminals go back as they were at exit (machine() registers it).
-  std::exit(status == 0 && !left_whole ? 1 : status);
+  std::exit(program_end_status(status == 0 && !left_whole ? 1 : status));
 }
 
 }  // namespace pc

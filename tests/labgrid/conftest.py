@@ -27,6 +27,7 @@ BOARDS = {
     "local": ("pty", []),
     "console": ("rfc2217", []),
     "refusing": ("rfc2217", ["load-error"]),
+    "flipping": ("rfc2217", ["flip-bit=5"]),
     "readme": ("rfc2217", []),
     "readme-line": ("rfc2217", []),
 }

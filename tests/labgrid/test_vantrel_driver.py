@@ -1,7 +1,8 @@
 """The vantrel driver under Debian's labgrid: burns through ser2net (RFC
 2217 and raw TCP) and on a local device, checked in the board's flash byte
-for byte; a load without erasing; a refused load; the hand-over to terminal
-mode; the README's test file as a user copies it."""
+for byte; a load without erasing; a refused load and a CRC that differs,
+each raised with the cause the tool's event stream names; the hand-over to
+terminal mode; the README's test file as a user copies it."""
 import logging
 import os
 import re
@@ -78,6 +79,19 @@ def test_a_refused_load_raises_with_the_tools_message(env, tmp_path):
         vantrel.write_image(str(path), address=ADDRESS)
     assert raised.value.msg == (
         "vantrel exited with status 1: Error: Got error from target:  the flash is write-protected")
+    # The cause, from the tool's end event rather than from its words.
+    assert raised.value.error == "load_refused"
+    assert raised.value.status == 1
+
+
+@pytest.mark.board("flipping")
+def test_a_block_whose_crc_differs_raises_with_its_cause(env, tmp_path):
+    path, _ = a_file(tmp_path, "rom.bin", 1000)
+    vantrel = env.get_target("flipping").get_driver("VantrelDriver")
+    with pytest.raises(ExecutionError) as raised:
+        vantrel.write_image(str(path), address=ADDRESS)
+    assert raised.value.error == "crc_differs"
+    assert raised.value.msg.startswith("vantrel exited with status 1: "), raised.value.msg
 
 
 def test_an_ipv6_server_goes_in_brackets_and_the_last_lines_are_kept(env, tmp_path):
@@ -90,6 +104,7 @@ def test_an_ipv6_server_goes_in_brackets_and_the_last_lines_are_kept(env, tmp_pa
         with pytest.raises(ExecutionError) as raised:
             vantrel.write_image(str(path))
         assert raised.value.msg == "vantrel exited with status 1: Cannot open device: com1"
+        assert raised.value.error == "no_line"
         # The reason before it is the host's own.
         assert any(said.startswith(line) for said in raised.value.stdout), raised.value.stdout
 

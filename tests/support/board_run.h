@@ -23,10 +23,10 @@ class BoardRun {
   // wired to COM`unit`.
   explicit BoardRun(std::string board, int unit = 1);
 
+  // Each run has `variable` set to `value` in its environment.
+  void set_env(const std::string& variable, const std::string& value) { setup_.env.push_back({variable, value}); }
   // Writes `bytes` to the file `name` in the run's folder.
   void put(const std::string& name, const std::string& bytes) const;
-  // Sets the variable `name` to `value` for the runs to come.
-  void set_env(const std::string& name, const std::string& value) { setup_.env.push_back({name, value}); }
   RunResult run(std::vector<std::string> args, std::vector<pc::KeyEvent> keys = {}) const;
   // The same with `input` piped into standard input, the pipe held open
   // `open_ms` after it.
