@@ -314,6 +314,10 @@ TEST(EventsRun, ABlockTriedAgainIsToldWithItsAttempts) {
   EXPECT_EQ(end["status"], 0);
   ASSERT_TRUE(end.contains("receipt")) << end;
   EXPECT_GT(end["receipt"]["retry_us"].get<uint64_t>(), 0u) << end;
+  uint64_t parts = 0;
+  for (const char* k : {"data_line_us", "flow_wait_us", "erase_us", "quiet_wait_us", "pacing_us", "retry_us", "rest_us"})
+    parts += end["receipt"][k].get<uint64_t>();
+  EXPECT_EQ(parts, end["receipt"]["total_us"].get<uint64_t>()) << end;
   EXPECT_NEAR(end["receipt"]["total_us"].get<double>(), static_cast<double>(r.end_us), r.end_us * 0.02) << end;
 }
 
