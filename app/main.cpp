@@ -95,7 +95,7 @@ void yakk() {
 int main(int argc, char** argv) {
   int16_t exit_status = 1;
   RunFlags flags{0, 0, 0, 0};
-  receipt_begin();
+  receipt_begin(quick_exchanges());
 
   // First, so that every way out, the switches' own too, ends the stream.
   events_open();

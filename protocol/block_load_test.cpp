@@ -1,4 +1,5 @@
 #include "protocol/block_load.h"
+#include "protocol/file_load.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

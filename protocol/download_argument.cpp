@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "protocol/block_load.h"
+#include "protocol/file_load.h"
 #include "protocol/file_image.h"
 #include "protocol/flash_map.h"
 #include "protocol/numbers.h"

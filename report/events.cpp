@@ -18,6 +18,23 @@
 
 namespace {
 
+// A block's end as the events name it ("crc_differs").
+const char* block_end_name(BlockEnd end) {
+  switch (end) {
+    case BlockEnd::loaded:
+      return "loaded";
+    case BlockEnd::erase_failed:
+      return "erase_failed";
+    case BlockEnd::load_refused:
+      return "load_refused";
+    case BlockEnd::crc_differs:
+      return "crc_differs";
+    case BlockEnd::no_crc:
+      return "no_crc";
+  }
+  return "loaded";
+}
+
 // The schema's version, in every event: a reader that meets another one
 // knows the fields may differ.
 constexpr int kVersion = 1;

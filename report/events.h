@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "protocol/block_load.h"
+#include "record/block_report.h"
 #include "record/target_info.h"
 #include "report/run_error.h"
 

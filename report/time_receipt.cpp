@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/quick_exchange.h"
 #include "report/time_spent.h"
 
 namespace {
 
 bool asked = false;
+bool quick = false;  // quick exchanges were on
 
 // The receipt's figures, each µs, adding up to the whole.
 struct Figures {
@@ -47,7 +47,7 @@ void print_receipt() {
                seconds(f.data_line), seconds(f.flow), seconds(f.erase));
   std::fprintf(stderr, "  quiet waits %.3f s, command pacing %.3f s, retries %.3f s, the rest %.3f s\n",
                seconds(f.quiet), seconds(f.pacing), seconds(f.retry), seconds(f.rest));
-  if (quick_exchanges()) {
+  if (quick) {
     std::fputs("  quick exchanges were on (VANTREL_QUICK=1)\n", stderr);
   } else {
     std::fprintf(stderr, "  VANTREL_QUICK=1 would have saved about %.3f s\n", seconds(f.quick_saving));
@@ -57,7 +57,8 @@ void print_receipt() {
 
 }  // namespace
 
-void receipt_begin() {
+void receipt_begin(bool quick_exchanges) {
+  quick = quick_exchanges;
   const char* wanted = std::getenv("VANTREL_RECEIPT");
   if (!wanted || std::strcmp(wanted, "1") != 0 || asked) return;
   asked = true;
@@ -71,11 +72,11 @@ void receipt_begin() {
 std::string receipt_json() {
   if (!asked) return std::string();
   const Figures f = figures();
-  char quick[32];
-  if (quick_exchanges()) {
-    std::snprintf(quick, sizeof quick, "null");
+  char saving[32];
+  if (quick) {
+    std::snprintf(saving, sizeof saving, "null");
   } else {
-    std::snprintf(quick, sizeof quick, "%" PRIu64, f.quick_saving);
+    std::snprintf(saving, sizeof saving, "%" PRIu64, f.quick_saving);
   }
   char json[512];
   std::snprintf(json, sizeof json,
@@ -84,6 +85,6 @@ std::string receipt_json() {
                 ",\"pacing_us\":%" PRIu64 ",\"retry_us\":%" PRIu64 ",\"rest_us\":%" PRIu64
                 ",\"quick\":%s,\"quick_saving_us\":%s}",
                 f.total, f.data_line, f.data_bytes, f.flow, f.flow_looks, f.erase, f.quiet, f.pacing, f.retry, f.rest,
-                quick_exchanges() ? "true" : "false", quick);
+                quick ? "true" : "false", saving);
   return json;
 }
