@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "record/flash_map.h"
+#include "record/flash_claims.h"
 
 // The last address of `size` bytes (at least one) from `start` on; false
 // when they would run past 0xffffffff.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "record/event_stream.h"
-#include "record/flash_map.h"
+#include "record/flash_claims.h"
 #include "record/quick_learned.h"
 #include "record/resume.h"
-#include "record/run_error.h"
+#include "record/run_error_cause.h"
 #include "record/time_count.h"
 
 // The quick mode would have ended the last exchange of a faithful run on

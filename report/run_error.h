@@ -2,7 +2,7 @@
 // first cause met in the run.
 #pragma once
 
-#include "record/run_error.h"
+#include "record/run_error_cause.h"
 
 // Notes `cause`; the first noted in a run stands.
 void note_run_error(RunError cause);

@@ -79,7 +79,8 @@ const TimeSpent& time_count_end() {
   // The data phase is its line time and what the flow looks added to it;
   // a line that takes bytes faster than their line time (a buffer) shows
   // only what it took.
-  const uint64_t phase = count.spent.in[static_cast<int>(Spent::data)] + count.spent.in[static_cast<int>(Spent::flow)];
+  const uint64_t* in = count.spent.in;
+  const uint64_t phase = in[static_cast<int>(Spent::data)] + in[static_cast<int>(Spent::flow)];
   const auto line = static_cast<uint64_t>(count.data_line_us + 0.5);
   count.spent.data_line_us = line < phase ? line : phase;
   return count.spent;
