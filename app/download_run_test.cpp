@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "record/target_info.h"
+#include "report/events.h"
+#include "tests/harness/run_state_reset.h"
 #include "tests/harness/scripted_keyboard.h"
 #include "tests/harness/sim.h"
 #include "tests/support/no_target_text.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
+#include "tests/support/run_main.h"  // read_file
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -158,6 +162,58 @@ TEST_F(DownloadRun, SlashQuestionFirstIsTheUsageAndNothingElse) {
   EXPECT_EQ(o.out.find("Comm. device name"), std::string::npos);
   EXPECT_EQ(pc::sim::stats().port_accesses, 0u);
   EXPECT_EQ(far->sent, "");
+}
+
+// Runs one after the other in one process, as the fixtures make them:
+// once the run's state is reset, a run is the same as the first in a
+// fresh process, whatever those before it left behind (a file's claim on
+// the flash, a first error, an event stream ended). The same run is made
+// before and after one that fails otherwise.
+TEST_F(DownloadRun, ARunAfterARunInOneProcessIsAFreshRun) {
+  struct Seen {
+    Outcome o;
+    std::string heard, events;
+    std::vector<uint64_t> at_us;  // from the run's start
+  };
+  int run_number = 0;
+  auto seen = [&](bool answers) {
+    reset_run_state();
+    com_close(&device);
+    pc::sim::reset();
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+    if (answers) {
+      MonitorSetup setup;
+      setup.description = kTarvo;
+      setup.closing = [](const std::string&) { return std::string("CRC: 0x0\n"); };
+      wire_far_end(test::monitor_script(setup));
+    } else {
+      silent();
+    }
+    const std::string events = dir_ + "/events" + std::to_string(++run_number);
+    setenv("VANTREL_EVENTS", events.c_str(), 1);
+    events_open();
+    const uint64_t start = pc::sim::now_us();
+    Seen s;
+    s.o = run({0, 0, 0, 0}, {dir_ + "/rom.bin"});
+    event_end(s.o.status);  // as the program's end writes it
+    unsetenv("VANTREL_EVENTS");
+    s.heard = far->sent;
+    for (uint64_t at : far->sent_at_us) s.at_us.push_back(at - start);
+    s.events = test::read_file(events);
+    return s;
+  };
+  const Seen first = seen(true);
+  ASSERT_EQ(first.o.status, 1) << first.o.out;
+  ASSERT_NE(first.events.find("\"error\":\"crc_differs\""), std::string::npos) << first.events;
+  const Seen other = seen(false);
+  ASSERT_NE(other.events.find("\"error\":\"no_target\""), std::string::npos) << other.events;
+  const Seen again = seen(true);
+  EXPECT_EQ(again.o.out, first.o.out);
+  EXPECT_EQ(again.o.err, first.o.err);
+  EXPECT_EQ(again.heard, first.heard);
+  EXPECT_EQ(again.at_us, first.at_us);
+  EXPECT_EQ(again.events, first.events);
+  reset_run_state();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/flash_map.h"
 #include "record/target_info.h"
+#include "tests/harness/run_state_reset.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -36,10 +36,10 @@ class FileLoop : public ResponderTest {
   Outcome run(RunFlags flags, std::vector<std::string> arguments, int16_t exit_status = 1) {
     std::vector<char*> files;
     for (auto& a : arguments) files.push_back(a.data());
-    flash_map.count = 0;  // a run of its own, whose names go with it
+    reset_run_state();  // a run of its own, whose names go with it
     Outcome o = test::outcome_of(
         [&] { return file_loop(&device, flags, exit_status, static_cast<int>(files.size()), files.data()); });
-    flash_map.count = 0;
+    reset_run_state();
     return o;
   }
   std::vector<std::string> heard(const char* prefix) const {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/flash_map.h"
 #include "record/target_info.h"
+#include "tests/harness/run_state_reset.h"
 #include "tests/support/outcome.h"
 #include "tests/support/responder_fixture.h"
 #include "tests/support/run_main.h"  // read_file
@@ -44,9 +44,9 @@ class DownloadArgument : public ResponderTest {
   Outcome run(const std::string& argument, int32_t address = 0, int16_t no_erase = 1, int16_t quiet = 1) {
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back('\0');
-    flash_map.count = 0;
+    reset_run_state();
     Outcome o = test::outcome_of([&] { return download_argument(&device, text.data(), address, no_erase, quiet); });
-    flash_map.count = 0;  // its name goes with it
+    reset_run_state();  // its name goes with it
     return o;
   }
   std::vector<std::string> loads() const {

@@ -1,6 +1,6 @@
 #include "protocol/flash_map.h"
 
-FlashMap flash_map{};
+#include "record/run_state.h"
 
 bool span_last(uint32_t start, uint64_t size, uint32_t* last) {
   const uint64_t end = uint64_t{start} + size;
@@ -14,32 +14,36 @@ bool spans_meet(uint32_t first_a, uint32_t last_a, uint32_t first_b, uint32_t la
 }
 
 const FlashClaim* claim_overlapping(uint32_t first, uint32_t last) {
-  for (int i = 0; i < flash_map.count; ++i) {
-    const FlashClaim& c = flash_map.claims[i];
+  const FlashMap& map = run_state.flash_map;
+  for (int i = 0; i < map.count; ++i) {
+    const FlashClaim& c = map.claims[i];
     if (spans_meet(first, last, c.first, c.last)) return &c;
   }
   return nullptr;
 }
 
 int claim(const char* name, uint32_t first, uint32_t last) {
-  if (flash_map.count == kMaxFiles) return 0;
-  flash_map.claims[flash_map.count++] = {name, first, last, false, 0, 0};
+  FlashMap& map = run_state.flash_map;
+  if (map.count == kMaxFiles) return 0;
+  map.claims[map.count++] = {name, first, last, false, 0, 0};
   return 1;
 }
 
 int block_erased(uint32_t first, uint32_t last) {
-  for (int i = 0; i < flash_map.count; ++i) {
-    const FlashClaim& c = flash_map.claims[i];
+  const FlashMap& map = run_state.flash_map;
+  for (int i = 0; i < map.count; ++i) {
+    const FlashClaim& c = map.claims[i];
     if (c.erased && first >= c.erased_first && last <= c.erased_last) return 1;
   }
   return 0;
 }
 
 void note_erased(uint32_t first, uint32_t last) {
-  if (flash_map.count == 0) return;
+  FlashMap& map = run_state.flash_map;
+  if (map.count == 0) return;
   // A file's blocks are erased in order, one after the other: one span
   // holds them all.
-  FlashClaim& c = flash_map.claims[flash_map.count - 1];
+  FlashClaim& c = map.claims[map.count - 1];
   if (!c.erased) {
     c.erased = true;
     c.erased_first = first;
@@ -48,16 +52,18 @@ void note_erased(uint32_t first, uint32_t last) {
 }
 
 const FlashClaim* earlier_claim_in(uint32_t first, uint32_t last) {
-  for (int i = 0; i + 1 < flash_map.count; ++i) {
-    const FlashClaim& c = flash_map.claims[i];
+  const FlashMap& map = run_state.flash_map;
+  for (int i = 0; i + 1 < map.count; ++i) {
+    const FlashClaim& c = map.claims[i];
     if (spans_meet(first, last, c.first, c.last)) return &c;
   }
   return nullptr;
 }
 
 void forget_erased(uint32_t first, uint32_t last) {
-  if (flash_map.count == 0) return;
-  FlashClaim& c = flash_map.claims[flash_map.count - 1];
+  FlashMap& map = run_state.flash_map;
+  if (map.count == 0) return;
+  FlashClaim& c = map.claims[map.count - 1];
   if (!c.erased || c.erased_last != last) return;
   if (c.erased_first >= first) {
     c.erased = false;

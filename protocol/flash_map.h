@@ -6,21 +6,7 @@
 
 #include <cstdint>
 
-inline constexpr int kMaxFiles = 1024;  // files one run can burn
-
-struct FlashClaim {
-  const char* name;  // not owned: the file argument's name, which outlives the run
-  uint32_t first, last;  // the addresses its bytes take
-  bool erased;  // whether any block was erased for it; then from erased_first to erased_last
-  uint32_t erased_first, erased_last;
-};
-
-struct FlashMap {
-  int count;
-  FlashClaim claims[kMaxFiles];
-};
-
-extern FlashMap flash_map;
+#include "record/flash_claims.h"
 
 // The last address of `size` bytes (at least one) from `start` on; false
 // when they would run past 0xffffffff.

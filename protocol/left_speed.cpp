@@ -6,6 +6,7 @@
 #include "protocol/baud_switch.h"
 #include "protocol/block_load.h"
 #include "protocol/exchange.h"
+#include "record/run_state.h"
 #include "record/target_info.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr int16_t kReplyWait = 1;
-
-// The note this run keeps, if any: only a run that noted its load speed
-// notes its blocks.
-bool noted = false;
 
 // How much of `key` the bytes heard so far end in, after `c` came on top
 // of `matched` of it.
@@ -68,18 +65,18 @@ void note_load_speed(Device* device) {
   // A board left at the speed it is looked for at needs no help.
   if (info->load_baud == kIdentifyBaud) return;
   com_note_left_speed(device, info->load_baud, info->command_baud);
-  noted = true;
+  run_state.left_speed.noted = true;
 }
 
 void note_block_under_way(Device* device, int32_t length) {
-  if (!noted) return;
+  if (!run_state.left_speed.noted) return;
   const TargetInfo* info = device->target;
   com_note_left_speed(device, info->load_baud, info->command_baud, length);
 }
 
 void forget_load_speed(Device* device) {
   com_forget_left_speed(device);
-  noted = false;
+  run_state.left_speed.noted = false;
 }
 
 int32_t noted_load_speed(Device* device) {

@@ -7,24 +7,11 @@
 #include "protocol/flash_map.h"
 #include "protocol/numbers.h"
 #include "record/loaded_blocks.h"
+#include "record/run_state.h"
 #include "record/target_info.h"
 #include "report/events.h"
 #include "report/sha256.h"
 #include "serial/blocks_note.h"
-
-namespace {
-
-// What this run knows of the line's note and of the file it loads.
-struct Resume {
-  bool read = false;       // the line's note has been read
-  bool earlier = false;    // and held a load not yet matched in this run
-  LoadedBlocks noted;      // that load
-  bool loading = false;    // a file is being loaded with notes
-  LoadedBlocks current;    // the file being loaded, as far as it got
-};
-Resume resume;
-
-}  // namespace
 
 bool resume_wanted() {
   const char* wanted = std::getenv("VANTREL_RESUME");
@@ -32,6 +19,7 @@ bool resume_wanted() {
 }
 
 int32_t resume_from(Device* device, const uint8_t* bytes, int32_t size, uint32_t address, int16_t no_erase) {
+  Resume& resume = run_state.resume;
   resume.loading = resume_wanted();
   if (!resume.loading) return 0;
   if (!resume.read) {
@@ -55,6 +43,7 @@ int32_t resume_from(Device* device, const uint8_t* bytes, int32_t size, uint32_t
 }
 
 bool skip_loaded_block(Device* device, Load* load, int32_t length, int32_t confirmed, int16_t quiet) {
+  Resume& resume = run_state.resume;
   if (length <= 0 || int64_t{load->sent} + length > confirmed) return false;
   const uint32_t block_mask = static_cast<uint32_t>(device->target->block_size) - 1;
   const uint32_t block_first = load->address & ~block_mask;
@@ -69,6 +58,7 @@ bool skip_loaded_block(Device* device, Load* load, int32_t length, int32_t confi
 }
 
 void note_block_loaded(Device* device, const Load& load) {
+  Resume& resume = run_state.resume;
   if (!resume.loading) return;
   if (load.last) {
     resume.loading = false;

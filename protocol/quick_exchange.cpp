@@ -8,14 +8,15 @@
 #include "platform/pc.h"
 #include "protocol/exchange.h"
 #include "protocol/reply_char.h"
+#include "record/run_state.h"
 #include "report/time_spent.h"
 #include "serial/baud_rate.h"
 #include "serial/com_port.h"
 #include "serial/wait_product.h"
 
-QuickLearned quick_learned;
-
 namespace {
+
+QuickLearned& quick_learned = run_state.quick_learned;
 
 constexpr int kPauseSteps = kCharPause / pc::kStepUs;  // the pause before a command character, in steps
 constexpr int kGuardChars = 3;         // the quiet that ends an answer: at least this many character times

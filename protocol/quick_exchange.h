@@ -39,21 +39,6 @@ int quick_gather(Device* device, const char* command, int16_t count, char* reply
 // when the quick exchange's patience ran out: a minute without its prompt.
 bool quick_erase_unended();
 
-// What the quick exchanges have learned of the monitor on this run. A
-// fresh record knows nothing: every exchange is the faithful one until a
-// description teaches the prompt.
-inline constexpr int kQuickPromptMax = 16;
-struct QuickLearned {
-  char prompt[kQuickPromptMax + 1] = {};  // how the monitor ends an answer; empty until learned
-  int prompt_length = 0;
-  // The last exchange ended on the prompt: the monitor waits for a command,
-  // and the first character of the next goes without a pause.
-  bool monitor_waits = false;
-  // The last exchange, an erase, ended with the monitor still erasing.
-  bool erase_unended = false;
-};
-extern QuickLearned quick_learned;
-
 // For the receipt of a faithful run, what the quick mode would have made of
 // its exchanges. The prompt learned from a faithful reply, as the quick
 // mode learns it from its first (only where none is known yet):

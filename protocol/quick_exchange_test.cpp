@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol/exchange.h"
-#include "tests/harness/quick_forget.h"
+#include "tests/harness/run_state_reset.h"
 #include "tests/harness/scripted_keyboard.h"
 #include "tests/harness/sim.h"
 #include "tests/support/responder_fixture.h"
@@ -53,11 +53,11 @@ class QuickExchange : public test::ResponderTest {
   void SetUp() override {
     ResponderTest::SetUp();
     setenv("VANTREL_QUICK", "1", 1);
-    quick_forget();
+    reset_run_state();
   }
   void TearDown() override {
     unsetenv("VANTREL_QUICK");
-    quick_forget();
+    reset_run_state();
     ResponderTest::TearDown();
   }
   // The identification as the tool makes it: the wake text, then "\n".
@@ -93,7 +93,7 @@ TEST_F(QuickExchange, APromptNotSeenOnALineOfItsOwnIsNotLearned) {
     com_close(&device);
     pc::sim::reset();
     pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
-    quick_forget();
+    reset_run_state();
     const std::string empty_line = c.empty_line;
     connect([empty_line](const std::string& line) -> std::optional<Answer> {
       Answer a;
@@ -114,7 +114,7 @@ TEST_F(QuickExchange, APromptNotSeenOnALineOfItsOwnIsNotLearned) {
 TEST_F(QuickExchange, AnAnswerThatGoesOnWithinTheGuardIsGatheredWhole) {
   for (uint64_t gap : {2 * kChar19200, 3000 + kChar19200}) {
     SCOPED_TRACE(gap);
-    quick_forget();
+    reset_run_state();
     com_close(&device);
     connect([gap](const std::string& line) -> std::optional<Answer> {
       Answer a = *monitor()(line);
@@ -147,7 +147,7 @@ TEST_F(QuickExchange, MoreWithinThreeCharacterTimesBelongsToTheAnswerAtEachSpeed
     com_close(&device);
     pc::sim::reset();
     pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
-    quick_forget();
+    reset_run_state();
     // Two character times and the half step of quiet behind the prompt,
     // then a byte.
     connect(
@@ -263,7 +263,7 @@ TEST_F(QuickExchange, TheGuardEndsOnItsStepWhereTheHostSleepsThroughWaits) {
       pc::sim::reset();
       pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
       if (as_host) pc::sim::wait_as_host();
-      quick_forget();
+      reset_run_state();
       connect(monitor(), rate);
       ASSERT_EQ(com_set_baud(&device, rate), rate);
       identify();
@@ -299,7 +299,7 @@ TEST_F(QuickExchange, WithoutASignItIsTheFaithfulExchange) {
       } else {
         unsetenv("VANTREL_QUICK");
       }
-      quick_forget();
+      reset_run_state();
       connect(monitor(c.prompt), 19200, c.echo);
       identify();
       replies[quick] = exchange(&device, "\nE 0x0\n", 5);

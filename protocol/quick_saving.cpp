@@ -4,16 +4,9 @@
 #include "platform/pc.h"
 #include "protocol/exchange.h"
 #include "protocol/quick_exchange.h"
+#include "record/run_state.h"
 #include "report/time_spent.h"
 #include "serial/baud_rate.h"
-
-namespace {
-
-// The quick mode would have ended the last exchange on the prompt: the
-// next one's first character would go without a pause.
-bool monitor_waits = false;
-
-}  // namespace
 
 QuickSaving::QuickSaving(const char* command) : watching_(time_counted()), command_(command) {
   if (!watching_) return;
@@ -32,7 +25,7 @@ void QuickSaving::paused() {
   // The quick mode sends a character as soon as the one before has been
   // echoed, and the first one at once behind an answer that ended on the
   // prompt.
-  if (quick_ && (sent_ > 0 || monitor_waits)) {
+  if (quick_ && (sent_ > 0 || run_state.quick_saving.monitor_waits)) {
     pending_ = true;
     written_us_ = time_now_us();
     // Where something else came before the last echo, the quick mode
@@ -64,7 +57,7 @@ void QuickSaving::ended(uint64_t quiet_us, const char* reply, int stored) {
   if (!watching_) return;
   if (!quick_) {
     quick_learn(reply, stored);
-    monitor_waits = false;
+    run_state.quick_saving.monitor_waits = false;
     return;
   }
   // A monitor that does not echo every character leaves the quick mode
@@ -75,5 +68,5 @@ void QuickSaving::ended(uint64_t quiet_us, const char* reply, int stored) {
     const auto guard = static_cast<uint64_t>(quick_guard_us(rate_));
     if (quiet_us > guard) time_quick_would_save(quiet_us - guard);
   }
-  monitor_waits = ends && !quick_load_command(command_);
+  run_state.quick_saving.monitor_waits = ends && !quick_load_command(command_);
 }

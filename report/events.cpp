@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/program_end.h"
+#include "record/run_state.h"
 #include "report/json_text.h"
 #include "report/sha256.h"
 #include "report/time_receipt.h"
@@ -39,14 +40,7 @@ const char* block_end_name(BlockEnd end) {
 // knows the fields may differ.
 constexpr int kVersion = 1;
 
-// The stream as the variable named it: a path or fd:N.
-struct Stream {
-  const char* name = nullptr;  // null: none asked for
-  int fd = -1;                 // -1: not open, or given up after a failure
-  bool broken = false;         // could not be opened, or a write failed
-};
-
-Stream stream;
+EventStream& stream = run_state.events;
 
 void cannot(const char* what, const char* why, const char* then) {
   std::fprintf(stderr, "Cannot %s event stream %s: %s%s\n", what, stream.name, why, then);

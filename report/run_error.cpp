@@ -1,16 +1,13 @@
 #include "report/run_error.h"
 
-namespace {
-
-RunError first = RunError::none;
-
-}  // namespace
+#include "record/run_state.h"
 
 void note_run_error(RunError cause) {
+  RunError& first = run_state.run_error.cause;
   if (first == RunError::none) first = cause;
 }
 
-RunError run_error() { return first; }
+RunError run_error() { return run_state.run_error.cause; }
 
 const char* run_error_name(RunError cause) {
   switch (cause) {
@@ -47,5 +44,3 @@ const char* run_error_name(RunError cause) {
   }
   return nullptr;
 }
-
-void forget_run_error() { first = RunError::none; }

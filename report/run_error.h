@@ -1,24 +1,8 @@
-// Why a run ended with status 1, for a program that reads its events: one
-// cause from a fixed set, the first one met in the run.
+// Why a run ended with status 1, for a program that reads its events: the
+// first cause met in the run.
 #pragma once
 
-enum class RunError {
-  none,
-  usage,            // the command line was refused, or the usage text asked for
-  no_line,          // the line could not be opened or set to its first speed
-  no_target,        // nothing answered the wake text
-  line_gone,        // the line to the target went during the run
-  switch_refused,   // the load speed (or the way back) was not had
-  erase_failed,     // the target did not erase a block
-  load_refused,     // the target answered a load command with an error
-  crc_differs,      // the target's CRC is not ours
-  no_crc,           // the target named no CRC after a block
-  file_unreadable,  // a file could not be opened or read
-  file_refused,     // a file's address, overlap or size
-  log_incomplete,   // a traffic log does not hold all the traffic
-  user_abort,       // Ctrl-C, Ctrl-Break or a signal
-  no_file,          // no file to load: a run without one ends with 1, as ever
-};
+#include "record/run_error_cause.h"
 
 // Notes `cause`; the first noted in a run stands.
 void note_run_error(RunError cause);
@@ -26,5 +10,3 @@ void note_run_error(RunError cause);
 RunError run_error();
 // Its name in the events ("crc_differs"); null for none.
 const char* run_error_name(RunError cause);
-// Tests: a run afresh.
-void forget_run_error();

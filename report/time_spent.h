@@ -7,16 +7,7 @@
 
 #include <cstdint>
 
-enum class Spent {
-  rest,    // identification, switches, replies: all that no mark names
-  pacing,  // the pause before a command character
-  quiet,   // an exchange waiting out its quiet time behind the reply
-  erase,   // waiting for the target to erase a block
-  data,    // a block's bytes going out
-  flow,    // the look for the target's flow byte
-  retry,   // anything in an attempt after a block's first
-};
-inline constexpr int kSpentKinds = 7;
+#include "record/time_count.h"
 
 // Starts the count, at the start of a run.
 void time_count_begin();
@@ -65,12 +56,5 @@ void time_data_bytes(int32_t bytes, int32_t rate);
 // Quick exchanges would have saved `us` here.
 void time_quick_would_save(uint64_t us);
 
-struct TimeSpent {
-  uint64_t total_us;
-  uint64_t in[kSpentKinds];  // by Spent
-  uint64_t data_line_us;     // the data's bytes at their frame bits and speed
-  int64_t data_bytes;
-  uint64_t quick_saving_us;
-};
 // Ends the count at its first call and gives it; later calls give the same.
 const TimeSpent& time_count_end();

@@ -1,14 +1,13 @@
 #include "serial/baud_rate.h"
 
 #include "platform/pc.h"
+#include "record/run_state.h"
 #include "serial/port_table.h"
 
 namespace {
 
 constexpr int32_t kUartClock = 1843200;
 constexpr int32_t kTolerance = 55296;  // 3% of the clock
-
-int32_t latch_rate = 0;  // what the latch gave when last set or read
 
 }  // namespace
 
@@ -41,8 +40,9 @@ int32_t com_set_baud(Device* device, int32_t rate) {
   pc::enable();
 
   // A latch never programmed (0) gives no rate at all.
-  latch_rate = latch == 0 ? 0 : (kUartClock / latch) / 16;
-  return latch == 0 ? -1 : latch_rate;
+  int32_t& seen = run_state.baud.rate;
+  seen = latch == 0 ? 0 : (kUartClock / latch) / 16;
+  return latch == 0 ? -1 : seen;
 }
 
-int32_t com_baud_seen() { return latch_rate; }
+int32_t com_baud_seen() { return run_state.baud.rate; }

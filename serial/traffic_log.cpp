@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/run_state.h"
+
 namespace {
 
-// Which logs have been said to fail, so that each is said once.
-bool rx_said = false;
-bool tx_said = false;
-
-bool& said(const char* name) { return std::strcmp(name, kRxLogName) == 0 ? rx_said : tx_said; }
+// Whether the log has been said to fail, so that each is said once.
+bool& said(const char* name) {
+  LogsSaid& logs = run_state.traffic_logs;
+  return std::strcmp(name, kRxLogName) == 0 ? logs.rx : logs.tx;
+}
 
 void cannot_write(const char* name, int error, const char* then) {
   if (said(name)) return;

@@ -1,16 +1,16 @@
-// A fresh virtual machine with a wire on every COM port, and the tool's
-// static records put back as they were after each test.
+// A fresh virtual machine with a wire on every COM port, a fresh run, and
+// the target's record put back as it was after each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "protocol/flash_map.h"
 #include "record/target_info.h"
 #include "serial/com_port.h"
 #include "serial/device.h"
 #include "serial/rx_ring.h"
+#include "tests/harness/run_state_reset.h"
 #include "tests/harness/scripted_keyboard.h"
 #include "tests/harness/sim.h"
 #include "tests/support/wire_line.h"
@@ -21,7 +21,7 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_info_ = target_info;
-    flash_map.count = 0;
+    reset_run_state();
     pc::sim::reset();
     for (int unit = 1; unit <= 4; ++unit) {
       auto w = make_wire(&rec[unit], speed_, true);
@@ -34,7 +34,7 @@ class MachineTest : public ::testing::Test {
   void TearDown() override {
     com_close(&device);
     target_info = saved_info_;
-    flash_map.count = 0;
+    reset_run_state();
     pc::sim::reset();
   }
   // Lets virtual time pass with the machine taking interrupts.

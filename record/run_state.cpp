@@ -1,0 +1,3 @@
+#include "record/run_state.h"
+
+RunState run_state{};
