@@ -3,34 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "report/utf8.h"
+
 namespace {
 
-bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 // The length of the well-formed UTF-8 character at `p` that is text (not a
-// C1 control), or 0.
+// C1 control, U+0080 to U+009F), or 0.
 size_t utf8_text(const uint8_t* p, size_t left) {
-  const uint8_t lead = p[0];
-  size_t n = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-    if (lead == 0xC2) low = 0xA0;  // U+0080-U+009F are the C1 controls
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < n || p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (!continuation(p[i])) return 0;
-  return n;
+  uint32_t code = 0;
+  const size_t n = utf8_char(p, left, &code);
+  return n > 0 && code >= 0xA0 ? n : 0;
 }
 
 // How many bytes at `p` pass unchanged; 0 when the byte at `p` is shown.
