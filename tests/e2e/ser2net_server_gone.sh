@@ -36,14 +36,33 @@ for row in "${cases[@]}"; do
   start_ser2net "$E2E_TMP/ser2net.yaml" "$raw_port" "$rfc2217_port"
   wait_until "$name to connect again" grep -qF "vantrel: $url: the line is back" "$E2E_TMP/runs/$name.err"
   expect_err_has "[com1 is back]"
-  send_keys "back-$name|"
-  wait_until "the echo through $name, connected again" grep -qF "back-$name|" "$E2E_TMP/runs/$name.err"
+  # A server just started may still turn a first connection away (under
+  # load ser2net has reset one): the tool then says so and connects once
+  # more, and keys typed meanwhile go nowhere. Typed again until they come
+  # back.
+  echoed() {
+    local tries=0
+    send_keys "back-$name|"
+    until grep -qF "back-$name|" "$E2E_TMP/runs/$name.err"; do
+      # Again every 2 s, once the tool says it is back once more.
+      if [ $((tries % 40)) = 39 ] && grep -qF "[com1 is back]" <(tail -n 2 "$E2E_TMP/runs/$name.err"); then
+        send_keys "back-$name|"
+      fi
+      tries=$((tries + 1))
+      [ "$tries" -lt 400 ] || return 1
+      sleep 0.05
+    done
+  }
+  echoed || fail "$name: no echo through the server that came back: $(cat "$E2E_TMP/runs/$name.err")"
   grep -qF "back-$name|" "$E2E_TMP/$kind.rec" || fail "$name: keys after the server came back did not reach the pty"
   end_keys
   wait_tool
   expect_run_status 1  # com2, where the run goes on, names no device
+  # Each loss told once, however often the tool tried meanwhile.
   notices=$(grep -cF "the connection has gone" "$E2E_TMP/runs/$name.err" || true)
-  [ "$notices" = 1 ] || fail "$name: the lost connection was told $notices times, expected once"
+  backs=$(grep -cF "the line is back" "$E2E_TMP/runs/$name.err" || true)
+  [ "$notices" -ge 1 ] && [ "$notices" = "$backs" ] ||
+    fail "$name: the lost connection was told $notices times for $backs times it came back"
   ! grep -qF "after-$name" "$E2E_TMP/$kind.rec" || fail "$name: keys after the loss reached the pty"
   expect_err_lacks "after-$name"
 
