@@ -35,11 +35,15 @@ as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups
          env HOME="$stage/work" TMPDIR=/tmp VANTREL_BUILD_DIR="$stage/build")
 case $kind in
   e2e)
-    cp -r "$(dirname "$what")" "$stage/e2e"
+    # The scripts in their place beside the README, whose commands some of
+    # them check.
+    mkdir -p "$stage/src/tests"
+    cp -r "$(dirname "$what")" "$stage/src/tests/e2e"
+    cp "$(dirname "$what")/../../README.md" "$stage/src/"
     chmod -R a+rX "$stage"
     chmod 777 "$stage/work"
     cd "$stage/work"
-    "${as_user[@]}" bash "$stage/e2e/$(basename "$what")"
+    "${as_user[@]}" bash "$stage/src/tests/e2e/$(basename "$what")"
     ;;
   guest)
     # The guest scripts and the end-to-end helpers they use, in their

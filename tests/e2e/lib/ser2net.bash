@@ -5,6 +5,9 @@
 # Sourced after common.bash, never run.
 
 SER2NET=${SER2NET:-$(command -v ser2net || echo /usr/sbin/ser2net)}
+# The checkout's README, found while the sourcing script has not yet left
+# the folder it was started from.
+SER2NET_README=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/README.md
 
 # ser2net installed and able to run at all; the tests need nothing more of
 # the machine. Missing, it is a setup fault (scripts/install-deps installs
@@ -110,6 +113,31 @@ ser2net_listens() {
 stop_ser2net() {
   kill -"${1:-TERM}" "$SER2NET_PID" 2>/dev/null || true
   wait "$SER2NET_PID" 2>/dev/null || true
+}
+
+# The ser2net line of the README's ser2net@.service (which starts one
+# server for each file of /etc/ser2net/boards/), on stdout; a README
+# without one, or one that runs ser2net detached, is a failure.
+readme_unit_line() {
+  local line
+  line=$(awk '
+    /^```/ { inside = !inside; found = 0; next }
+    inside && /^# \/etc\/systemd\/system\/ser2net@\.service/ { found = 1 }
+    inside && found && /^ExecStart=/ { sub(/^ExecStart=/, ""); print; exit }' "$SER2NET_README")
+  [[ $line == /usr/sbin/ser2net\ * ]] || fail "the README shows no ExecStart=/usr/sbin/ser2net ... in its ser2net@.service"
+  [[ " $line " == *" -n "* ]] || fail "the README's ser2net@.service runs ser2net detached (no -n): $line"
+  echo "$line"
+}
+# unit_server LINE NAME DIR: the unit's LINE for instance NAME as this
+# machine runs it, its boards/ and pid file under DIR: the words after the
+# program, one a line, for `mapfile`.
+unit_server() {
+  local line=${1//%i/$2}
+  line=${line//\/etc\/ser2net\/boards\//$3/boards/}
+  line=${line//\/run\//$3/}
+  local argv
+  read -ra argv <<<"${line#/usr/sbin/ser2net }"
+  printf '%s\n' "${argv[@]}"
 }
 
 # run_with_input NAME INPUT COMMAND...: as run_tool, with the file INPUT as
