@@ -166,6 +166,62 @@ TEST_F(QuickExchange, MoreWithinThreeCharacterTimesBelongsToTheAnswerAtEachSpeed
   }
 }
 
+// More behind the prompt within the guard belongs to the answer; where
+// that answer then ends without the prompt, the monitor may not be waiting
+// for a command, and the next command's first character has its pause.
+TEST_F(QuickExchange, AnAnswerThatGoesOnPastItsPromptLeavesTheNextItsFirstPause) {
+  connect([](const std::string& line) -> std::optional<Answer> {
+    Answer a = *monitor()(line);
+    if (line == "x") {
+      a.then = "more\n";
+      a.then_after_us = 2 * kChar19200;
+    }
+    return a;
+  });
+  identify();
+  EXPECT_STREQ(exchange(&device, "x\n", 1), "x\nwhat?\n> more\n");
+  const size_t first = far->sent.size();
+  const uint64_t ended = now();
+  exchange(&device, "\ndev x\n", 1);
+  ASSERT_GT(far->sent_at_us.size(), first);
+  EXPECT_GE(far->sent_at_us[first] - ended, 20000u) << "the 20 ms pause";
+}
+
+// A prompt is learned up to 16 characters long; a longer one is not, and
+// the exchanges stay faithful.
+TEST_F(QuickExchange, APromptIsLearnedUpToSixteenCharacters) {
+  for (const std::string prompt : {"board-0042:/ $> ", "board-0042:/ $ > "}) {
+    SCOPED_TRACE(prompt);
+    com_close(&device);
+    pc::sim::reset();
+    pc::sim::set_keyboard(pc::make_scripted_keyboard({}));
+    reset_run_state();
+    connect([prompt](const std::string& line) -> std::optional<Answer> {
+      Answer a;
+      a.text = line == "i" ? "Target: board\n" + prompt : line.empty() ? prompt : "what?\n" + prompt;
+      return a;
+    });
+    identify();
+    const uint64_t start = now();
+    exchange(&device, "x\n", 1);
+    if (prompt.size() <= 16) {
+      EXPECT_LT(now() - start, 100000u) << "ended on the prompt";
+    } else {
+      EXPECT_GE(now() - start, kSecond) << "the faithful quiet second";
+    }
+  }
+}
+
+// The guard where the port's speed cannot be read is 20 ms; at 19200 it
+// is three character times in whole steps and one more.
+TEST(QuickGuard, TwentyMillisecondsWhereTheSpeedIsNotKnown) {
+  const struct {
+    int32_t rate;
+    int64_t us;
+  } cases[] = {{0, 20000}, {-1, 20000}, {19200, 3000}, {300, 101000}};
+  for (const auto& c : cases) EXPECT_EQ(quick_guard_us(c.rate), c.us) << c.rate;
+}
+
 // A prompt for an earlier line, with the echo of the last character still
 // to come well behind it, is no end of the answer.
 TEST_F(QuickExchange, AnAnswerEndsOnlyOnceTheWholeCommandHasBeenEchoed) {

@@ -78,6 +78,14 @@ TEST(QuickPatienceRun, AnEraseThatNeverEndsIsSaidPlainlyWithinAMinuteOrSo) {
   EXPECT_EQ(quick.olog.find("\nL "), std::string::npos) << "no load command after it";
   EXPECT_GE(quick.end_us, 60 * kSecond) << "a minute's patience";
   EXPECT_LT(quick.end_us, 90 * kSecond) << "and no more";
+  // The minute counts from the erase command's line, in whole waits of
+  // 5 s: twelve of them, not a thirteenth, then the switch back.
+  const std::string& heard = quick.boards[1].received;
+  const size_t erase_end = heard.find(erase_bytes(kLoadAddress)) + erase_bytes(kLoadAddress).size() - 1;
+  ASSERT_LT(erase_end, quick.boards[1].received_at_us.size());
+  const uint64_t erase_at = quick.boards[1].received_at_us[erase_end];
+  EXPECT_GE(quick.end_us - erase_at, 60 * kSecond);
+  EXPECT_LT(quick.end_us - erase_at, 64 * kSecond);
 }
 
 }  // namespace

@@ -118,6 +118,25 @@ TEST(QuickRun, ThreeBlocksInAFractionOfTheFaithfulTime) {
       << quick.end_us / 1000 << " ms against " << faithful.end_us / 1000 << " ms";
 }
 
+// Only VANTREL_QUICK=1 asks for quick exchanges: any other value is the
+// faithful run, its bytes at the faithful times.
+TEST(QuickRun, AnyOtherValueIsTheFaithfulRun) {
+  const std::string rom = test::image_bytes(1000);
+  RunResult faithful = run_rom("tarvo11", rom, false);
+  ASSERT_EQ(faithful.status, 0);
+  for (const char* value : {"0", "", "yes", "11", "1 "}) {
+    SCOPED_TRACE(std::string("VANTREL_QUICK=\"") + value + "\"");
+    test::BoardRun run("tarvo11");
+    run.put("rom.bin", rom);
+    run.set_env("VANTREL_QUICK", value);
+    RunResult r = run.run({"-l", "rom.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.olog, faithful.olog);
+    EXPECT_EQ(r.boards[1].received_at_us, faithful.boards[1].received_at_us) << "the times of the bytes";
+    EXPECT_EQ(r.end_us, faithful.end_us);
+  }
+}
+
 // The table covers every knob the board has.
 TEST(QuickRun, EveryKnobHasItsRow) {
   std::vector<std::string> rows;
