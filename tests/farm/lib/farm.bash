@@ -167,10 +167,28 @@ YAML
 # farm_place USER PLACE: USER creates PLACE, matches the exporter's board of
 # that name to it and acquires it.
 farm_place() {
-  farm_client "$1" -p "$2" create >>"$E2E_TMP/home/$1.places" 2>&1 &&
-    farm_client "$1" -p "$2" add-match "farm1/$2/NetworkSerialPort" >>"$E2E_TMP/home/$1.places" 2>&1 &&
-    farm_client "$1" -p "$2" acquire >>"$E2E_TMP/home/$1.places" 2>&1 ||
+  farm_step "$1" -p "$2" create &&
+    farm_step "$1" -p "$2" add-match "farm1/$2/NetworkSerialPort" &&
+    farm_step "$1" -p "$2" acquire ||
     fail "$1 could not create and acquire place $2: $(cat "$E2E_TMP/home/$1.places")"
+}
+# farm_step USER ARGS...: one labgrid-client command of USER's, its output
+# kept in USER.places; tried again a few times where the client could not
+# reach the coordinator at all (under load one of many clients once did:
+# labgrid's client does not try again itself), never where it answered.
+farm_step() {
+  local user=$1 try out
+  shift
+  for try in 1 2 3 4 5; do
+    if out=$(farm_client "$user" "$@" 2>&1); then
+      echo "$out" >>"$E2E_TMP/home/$user.places"
+      return 0
+    fi
+    echo "$out" >>"$E2E_TMP/home/$user.places"
+    [[ $out == *"Could not connect to coordinator"* ]] || return 1
+    sleep 1
+  done
+  return 1
 }
 
 # farm_pytest USER PLACE TEST IMAGE ADDRESS [VAR=VALUE]...: USER's client
