@@ -187,10 +187,10 @@ TEST_F(QuickExchange, AnAnswerThatGoesOnPastItsPromptLeavesTheNextItsFirstPause)
   EXPECT_GE(far->sent_at_us[first] - ended, 20000u) << "the 20 ms pause";
 }
 
-// A prompt is learned up to 16 characters long; a longer one is not, and
-// the exchanges stay faithful.
+// A prompt is learned from one character up to 16; a longer one is not,
+// and the exchanges stay faithful.
 TEST_F(QuickExchange, APromptIsLearnedUpToSixteenCharacters) {
-  for (const std::string prompt : {"board-0042:/ $> ", "board-0042:/ $ > "}) {
+  for (const std::string prompt : {">", "board-0042:/ $> ", "board-0042:/ $ > "}) {
     SCOPED_TRACE(prompt);
     com_close(&device);
     pc::sim::reset();

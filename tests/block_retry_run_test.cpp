@@ -239,6 +239,19 @@ TEST(BlockRetryRun, ABlockSharedWithAnEarlierFileIsNotErasedAgain) {
   }
 }
 
+// Every whole number from 0 to 10 is a count of retries: the run burns.
+TEST(BlockRetryRun, EveryCountUpToTenIsTaken) {
+  for (const char* value : {"0", "1", "5", "9", "10", "09"}) {
+    BoardRun board("tarvo11");
+    board.put("rom.bin", kRom);
+    board.set_env("VANTREL_RETRY", value);
+    RunResult r = board.run({"-l", "rom.bin@0x1008FE00"});
+    EXPECT_EQ(r.status, 0) << '"' << value << '"' << r.err;
+    EXPECT_EQ(r.err.find("VANTREL_RETRY"), std::string::npos) << '"' << value << '"';
+    EXPECT_EQ(test::flash_mismatch(r.boards[1], 0x1008FE00, kRom), "") << '"' << value << '"';
+  }
+}
+
 // A value that is no count of retries ends the run before anything goes
 // to the line, naming the variable.
 TEST(BlockRetryRun, ABadValueEndsTheRunBeforeItStarts) {
