@@ -19,10 +19,7 @@ mkdir -p boards
 # The README's connection for a board, with this board's port and pty in
 # place of the README's 3003 and /dev/ttyUSB3.
 readme_connection() {
-  awk '
-    /^```/ { inside = !inside; found = 0; next }
-    inside && /^# \/etc\/ser2net\.yaml/ { found = 1; next }
-    inside && found' "$SER2NET_README" | sed -e "s|tcp,3003|tcp,127.0.0.1,$2|" -e "s|/dev/ttyUSB3|$1|"
+  readme_block /etc/ser2net.yaml | sed -e "s|tcp,3003|tcp,127.0.0.1,$2|" -e "s|/dev/ttyUSB3|$1|"
 }
 connection=$(readme_connection /dev/PTY 1)
 [[ $connection == *"connection: &board3"* && $connection == *"serialdev,/dev/PTY,19200n81,local"* ]] ||

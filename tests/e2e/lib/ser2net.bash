@@ -115,15 +115,21 @@ stop_ser2net() {
   wait "$SER2NET_PID" 2>/dev/null || true
 }
 
+# readme_block PATH: the lines of the README's fenced block whose first
+# line is the comment "# PATH...", after that comment.
+readme_block() {
+  awk -v head="# $1" '
+    /^```/ { inside = !inside; found = 0; next }
+    inside && !found && index($0, head) == 1 { found = 1; next }
+    inside && found' "$SER2NET_README"
+}
+
 # The ser2net line of the README's ser2net@.service (which starts one
 # server for each file of /etc/ser2net/boards/), on stdout; a README
 # without one, or one that runs ser2net detached, is a failure.
 readme_unit_line() {
   local line
-  line=$(awk '
-    /^```/ { inside = !inside; found = 0; next }
-    inside && /^# \/etc\/systemd\/system\/ser2net@\.service/ { found = 1 }
-    inside && found && /^ExecStart=/ { sub(/^ExecStart=/, ""); print; exit }' "$SER2NET_README")
+  line=$(readme_block '/etc/systemd/system/ser2net@.service' | sed -n 's/^ExecStart=//p' | head -1)
   [[ $line == /usr/sbin/ser2net\ * ]] || fail "the README shows no ExecStart=/usr/sbin/ser2net ... in its ser2net@.service"
   [[ " $line " == *" -n "* ]] || fail "the README's ser2net@.service runs ser2net detached (no -n): $line"
   echo "$line"
